@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the gcc build (warnings are errors), then the clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, which also runs each fuzz target for a few
+# seconds. Tests run inside a private network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+scripts/build.sh build -DQVR_WERROR=ON
+scripts/in-private-network.sh ctest --test-dir build --output-on-failure -j "$jobs"
+
+CC=clang CXX=clang++ scripts/build.sh build-asan -DQVR_WERROR=ON -DQVR_SANITIZE=ON -DQVR_FUZZ=ON -DQVR_BENCH=OFF
+scripts/in-private-network.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
