@@ -1,0 +1,66 @@
+// qvrctl: the command-line face of the settings utility.
+#include "cli/cli_options.h"
+#include "cli/net_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: qvrctl [--json] [--timeout MS] [--trace] COMMAND ...\n"
+    "\n"
+    "  net discover [--seconds N]    search the network for interfaces (broadcast to QVR_BROADCAST_ADDR)\n"
+    "  net show ADDRESS              identity, TCP/IP, wireless, location and administrator of one interface\n"
+    "  net set ADDRESS [--ip A] [--mask M] [--gateway G] [--mode N] [--password-file FILE]\n"
+    "                                change the TCP/IP settings; what is left out keeps its value\n"
+    "                                (password from the first line of FILE, else asked for)\n"
+    "\n"
+    "  --json        machine-readable output\n"
+    "  --timeout MS  reply time-out (network requests round it up to whole seconds)\n"
+    "  --trace       trace every byte on the wire to standard error (passwords are left out)\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace qvr::cli;
+    GlobalOptions options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        if (args[i] == "--json") {
+            options.json = true;
+        } else if (args[i] == "--trace") {
+            options.trace = true;
+        } else if (args[i] == "--timeout" && i + 1 < args.size()) {
+            char *end = nullptr;
+            long ms = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end != '\0' || ms <= 0 || ms > 600000) {
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+            }
+            options.timeoutMs = static_cast<int>(ms);
+        } else if (args[i] == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else {
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        }
+    }
+    if (options.trace)
+        setenv("QVR_TRACE", "stderr", 1);
+    if (i >= args.size()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    std::vector<std::string> rest(args.begin() + i + 1, args.end());
+    if (args[i] == "net")
+        return runNetCommand(rest, options);
+    std::fprintf(stderr, "qvrctl: unknown command '%s'\n", args[i].c_str());
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
