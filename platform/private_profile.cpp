@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,22 +48,54 @@ std::string singleLine(std::string_view v)
     return out;
 }
 
+/* A name is written only when it reads back exactly as given. */
+bool storableName(std::string_view name)
+{
+    return name.find_first_of("\r\n") == std::string_view::npos && trim(name).size() == name.size();
+}
+
 } // namespace
 
 ProfileFile ProfileFile::load(const std::filesystem::path &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    return tryLoad(file).value_or(ProfileFile{});
+}
+
+std::optional<ProfileFile> ProfileFile::tryLoad(const std::filesystem::path &file, std::size_t maxBytes)
+{
+    // Non-blocking open, so a FIFO in the file's place cannot stall the reader.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? std::optional<ProfileFile>(ProfileFile{}) : std::nullopt;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= maxBytes;
+    std::string text;
+    if (ok)
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        // The file may have grown since fstat: the bound holds for what is actually read.
+        ok = text.size() + static_cast<std::size_t>(n) <= maxBytes;
+        if (ok)
+            text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return parse(text);
 }
 
 ProfileFile ProfileFile::parse(std::string_view text)
 {
     ProfileFile p;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    while (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     p.sections_.push_back(Section{});
     while (!text.empty()) {
@@ -169,15 +200,18 @@ std::vector<std::string> ProfileFile::sectionNames() const
 
 void ProfileFile::set(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::string k = singleLine(key);
-    if (k.empty() || k.find('=') != std::string::npos || k.front() == '[' || k.front() == ';')
+    if (!storableName(section) || section.find(']') != std::string_view::npos)
         return;
+    if (!storableName(key) || key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
+        key.front() == ';')
+        return;
+    const std::string k(key);
     std::string v = singleLine(value);
     Section *s = findSection(section);
     if (!s) {
         if (sections_.empty())
             sections_.push_back(Section{});
-        sections_.push_back(Section{singleLine(section), {}});
+        sections_.push_back(Section{std::string(section), {}});
         s = &sections_.back();
     }
     for (Line &l : s->lines) {

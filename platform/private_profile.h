@@ -6,6 +6,7 @@
 // file reads as empty, so every lookup gives its default.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,9 +19,17 @@ class ProfileFile {
 public:
     ProfileFile() = default;
 
+    /* Largest file that is read; a larger one counts as unreadable. */
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
+
     /* Reads the file; a missing or unreadable file gives an empty profile. */
     static ProfileFile load(const std::filesystem::path &file);
-    /* Parses INI text (UTF-8; a UTF-8 byte-order mark is skipped). */
+    /* Reads the file: an empty profile when it does not exist, nothing when it exists but is not a
+     * regular file, cannot be read or is larger than maxBytes; so a caller about to rewrite the file
+     * can tell a missing file from one it must leave alone. */
+    static std::optional<ProfileFile> tryLoad(const std::filesystem::path &file,
+                                              std::size_t maxBytes = kMaxFileBytes);
+    /* Parses INI text (UTF-8; leading UTF-8 byte-order marks are skipped). */
     static ProfileFile parse(std::string_view text);
 
     bool hasSection(std::string_view section) const;
@@ -33,7 +42,10 @@ public:
     std::vector<std::string> sectionLines(std::string_view section) const;
     std::vector<std::string> sectionNames() const;
 
-    /* Sets a key, appending the section or the key when absent. */
+    /* Sets a key, appending the section or the key when absent. Line breaks in the value become
+     * blanks. A name that would not read back as given is refused and nothing changes: a line break
+     * or surrounding blanks in either name, "]" in the section name, an empty key, "=" in the key or
+     * "[" or ";" first. */
     void set(std::string_view section, std::string_view key, std::string_view value);
     void removeKey(std::string_view section, std::string_view key);
     void removeSection(std::string_view section);
