@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace qvr::comm::nwc {
 namespace {
 
@@ -90,10 +89,13 @@ Bytes buildTextRequest(Buffer out, char kind, std::uint16_t command, std::string
         .finish();
 }
 
+/* The payload length of the DNS names request that devices expect. */
+constexpr std::size_t kDnsNamesRequestBytes = 317;
+
 Bytes buildDnsNamesRequest(Buffer out, char kind, ConstDnsRecord record)
 {
     return RequestWriter(out, kind, kClassNic, kCmdDnsNames)
-        .bytes(record.subspan(NWC_DNS_OFF_HEAD, NWC_DNS_OFF_NAMES + NWC_DNS_NAMES_SIZE))
+        .bytes(record.subspan(NWC_DNS_OFF_HEAD, kDnsNamesRequestBytes))
         .finish();
 }
 

@@ -36,8 +36,9 @@ Bytes buildWirelessKeysRequest(Buffer out, char kind, const Mac &mac, const Wire
  * must be at most 255 bytes (else the request is empty). */
 Bytes buildTextRequest(Buffer out, char kind, std::uint16_t command, std::string_view text);
 
-/* DNS names: the record's first two bytes and its 317 bytes of host and domain texts, in the places
- * the device's own reply uses, so a record read from a device goes back unchanged. */
+/* DNS names: 317 payload bytes, the record's first two bytes and then its host and domain texts, in
+ * the places the device's own reply uses. The request is shorter than the reply's names area: the
+ * area's last two bytes (the tail of the domain text's padding) are not sent. */
 Bytes buildDnsNamesRequest(Buffer out, char kind, ConstDnsRecord record);
 
 /* DNS servers: the record's two flag bytes, the server count and that many IPv4 addresses. The

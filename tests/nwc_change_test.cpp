@@ -129,7 +129,12 @@ struct SessionDevice {
             return replyTo(r, 0, payload);
         }
         case 0x0011:
-            return replyTo(r, 0, stored.count(0x0011) ? stored[0x0011] : Bytes(319, 0));
+        {
+            // The reply's names area is two bytes longer than the request that set it.
+            Bytes names = stored.count(0x0011) ? stored[0x0011] : Bytes();
+            names.resize(319, 0);
+            return replyTo(r, 0, names);
+        }
         case 0x0012:
             return replyTo(r, 0, stored.count(0x0012) ? stored[0x0012] : Bytes{0, 0, 0});
         default: {
@@ -393,7 +398,7 @@ TEST_F(NwcSession, DnsRecordGoesBackAsItWasRead)
     record[NWC_DNS_OFF_HEAD + 1] = 0x02;
     std::memcpy(record + NWC_DNS_OFF_NAMES, "till-7", 6);
     std::memcpy(record + NWC_DNS_OFF_NAMES + 64, "shop.example", 12);
-    record[NWC_DNS_OFF_NAMES + NWC_DNS_NAMES_SIZE - 1] = 'z'; // the names field is used to its end
+    record[NWC_DNS_OFF_NAMES + NWC_DNS_NAMES_SIZE - 3] = 'z'; // the last byte the request carries
     record[NWC_DNS_OFF_FLAGS] = 0x03;
     record[NWC_DNS_OFF_FLAGS + 1] = 0x04;
     record[NWC_DNS_OFF_COUNT] = 2;
@@ -403,7 +408,7 @@ TEST_F(NwcSession, DnsRecordGoesBackAsItWasRead)
     ASSERT_EQ(NWCSetDNS(a.ip(), record, "old-pw"), 0);
     std::vector<Datagram> sent = a.received();
     ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[2].payload(), Bytes(record, record + 319));
+    EXPECT_EQ(sent[2].payload(), Bytes(record, record + 317));
     Bytes serverPayload = {0x03, 0x04, 2};
     serverPayload.insert(serverPayload.end(), servers.begin(), servers.end());
     EXPECT_EQ(sent[3].payload(), serverPayload);
