@@ -64,16 +64,22 @@ int sendChange(Exchange &exchange, Bytes request)
     return replyResult(exchange.reply()) == kResultOk ? NWC_OK : NWC_ERR_REPLY;
 }
 
+/* Opens the session with the identity exchange and authenticates with the password. */
+int logIn(Session &session, std::string_view password)
+{
+    if (int begun = session.begin(); begun != NWC_OK)
+        return begun;
+    return session.authenticate(password);
+}
+
 /* One pass of a settings change; commitFailed tells whether it got as far as a failed commit. */
 int applySettings(Exchange &exchange, const TcpIpSettings *tcp, const WirelessSettings *wl, std::string_view password,
                   bool &commitFailed)
 {
     commitFailed = false;
     Session session(exchange);
-    if (int begun = session.begin(); begun != NWC_OK)
-        return begun;
-    if (int authenticated = session.authenticate(password); authenticated != NWC_OK)
-        return authenticated;
+    if (int loggedIn = logIn(session, password); loggedIn != NWC_OK)
+        return loggedIn;
     char set = exchange.letter(Kind::Set);
     if (tcp) {
         constexpr std::size_t kTcpIpReplyLength = 37;
@@ -134,10 +140,8 @@ int setText(ModuleState &state, std::uint32_t ip, std::uint16_t command, const c
     if (int opened = exchange.open(); opened != NWC_OK)
         return opened;
     Session session(exchange);
-    if (int begun = session.begin(); begun != NWC_OK)
-        return begun;
-    if (int authenticated = session.authenticate(secret); authenticated != NWC_OK)
-        return authenticated;
+    if (int loggedIn = logIn(session, secret); loggedIn != NWC_OK)
+        return loggedIn;
     Bytes request = buildTextRequest(exchange.sendBuffer(), exchange.letter(Kind::Set), command, text);
     if (int sent = sendChange(exchange, request); sent != NWC_OK)
         return sent;
@@ -159,10 +163,8 @@ int setDns(ModuleState &state, std::uint32_t ip, const std::uint8_t *record, con
     if (int opened = exchange.open(); opened != NWC_OK)
         return opened;
     Session session(exchange);
-    if (int begun = session.begin(); begun != NWC_OK)
-        return begun;
-    if (int authenticated = session.authenticate(secret); authenticated != NWC_OK)
-        return authenticated;
+    if (int loggedIn = logIn(session, secret); loggedIn != NWC_OK)
+        return loggedIn;
     char set = exchange.letter(Kind::Set);
     if (int sent = sendChange(exchange, buildDnsNamesRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
         return sent;
@@ -187,10 +189,8 @@ int changePassword(ModuleState &state, std::uint32_t ip, const char *oldPassword
     if (int opened = exchange.open(); opened != NWC_OK)
         return opened;
     Session session(exchange);
-    if (int begun = session.begin(); begun != NWC_OK)
-        return begun;
-    if (int authenticated = session.authenticate(oldSecret); authenticated != NWC_OK)
-        return authenticated;
+    if (int loggedIn = logIn(session, oldSecret); loggedIn != NWC_OK)
+        return loggedIn;
     return session.commit(newSecret);
 }
 
