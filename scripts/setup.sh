@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # build, libFuzzer and sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev       # tests and benchmarks
   iproute2 util-linux                              # private network namespace for socket tests
+  zlib1g-dev picojson-dev                          # virtual display: screen PNG, JSON snapshots
+  libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
 )
 
 missing=()

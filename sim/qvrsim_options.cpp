@@ -1,5 +1,8 @@
 #include "sim/qvrsim_options.h"
 
+#include "platform/settings.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -126,7 +129,62 @@ std::optional<DeviceOption> parseDevice(std::string_view text, std::string &erro
     return device;
 }
 
+constexpr std::size_t kLongestIdentityText = 64;
+constexpr std::uint32_t kLargestMemory = 1u << 30;
+constexpr std::uint32_t kLongestRestartMs = 600000;
+constexpr std::uint32_t kFastestBaud = 4000000;
+constexpr std::uint32_t kSlowestBaud = 50;
+
+/* The whole of a file of at most `limit` bytes. */
+std::optional<Bytes> readBoundedFile(const std::string &path, std::size_t limit, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    Bytes data;
+    std::array<char, 65536> chunk{};
+    while (in) {
+        in.read(chunk.data(), chunk.size());
+        auto got = static_cast<std::size_t>(in.gcount());
+        if (data.size() + got > limit) {
+            error = path + " is larger than " + std::to_string(limit) + " bytes";
+            return std::nullopt;
+        }
+        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return data;
+}
+
+bool isFlag(std::string_view name)
+{
+    return name == "--help" || name == "--old-info" || name == "--no-nwc";
+}
+
+bool takesValue(std::string_view name)
+{
+    static constexpr std::string_view kValued[] = {
+        "--nwc",   "--nwc-device", "--password-file", "--role",          "--model",      "--firmware",
+        "--serial", "--language",  "--printer-name",  "--memory",        "--block",      "--userdata",
+        "--userdata-size", "--restart-ms", "--pty",   "--tcp",           "--baud",       "--fault",
+        "--state", "--log",        "--screen",        "--state-in"};
+    return std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+}
+
 } // namespace
+
+std::string roleName(SimRole role)
+{
+    switch (role) {
+    case SimRole::printer:
+        return "printer";
+    case SimRole::printerWithoutDisplay:
+        return "printer-nodisplay";
+    default:
+        return "display";
+    }
+}
 
 std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_view> &args, std::string &error)
 {
@@ -134,6 +192,8 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
     std::optional<Endpoint> listen;
     std::vector<DeviceOption> devices;
     std::optional<std::string> sharedPassword;
+    std::optional<std::string> stateIn;
+    bool streamOptionGiven = false; // an option that only a --pty or --tcp device uses
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
@@ -142,11 +202,16 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        if (name == "--help" && !value) {
-            options.help = true;
+        if (isFlag(name) && !value) {
+            if (name == "--help")
+                options.help = true;
+            else if (name == "--old-info")
+                options.printer.oldInfo = true;
+            else
+                options.noNwc = true;
             continue;
         }
-        if (name != "--nwc" && name != "--nwc-device" && name != "--password-file") {
+        if (!takesValue(name)) {
             error = "unknown option \"" + std::string(name) + "\" (see --help)";
             return std::nullopt;
         }
@@ -157,57 +222,225 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
             }
             value = args[++i];
         }
+        std::string text(*value);
+        auto bad = [&](const std::string &why) {
+            error = std::string(name) + ": " + why;
+            return std::nullopt;
+        };
+        auto numberIn = [&](std::uint32_t min, std::uint32_t max) -> std::optional<std::uint32_t> {
+            auto n = parseNumber(*value, max);
+            return n && *n >= min ? n : std::nullopt;
+        };
+        auto identityText = [&](std::string &field) {
+            if (text.empty() || text.size() > kLongestIdentityText)
+                return false;
+            field = text;
+            return true;
+        };
+
         if (name == "--nwc") {
             listen = parseEndpoint(*value, nwc::kDefaultPort);
-            if (!listen || !isLoopback(listen->address)) {
-                error = "--nwc: \"" + std::string(*value) + "\" is not a loopback IPv4 address[:port]";
-                return std::nullopt;
-            }
+            if (!listen || !isLoopback(listen->address))
+                return bad("\"" + text + "\" is not a loopback IPv4 address[:port]");
         } else if (name == "--nwc-device") {
             auto device = parseDevice(*value, error);
             if (!device)
                 return std::nullopt;
             devices.push_back(std::move(*device));
-        } else {
-            sharedPassword = readPasswordFile(std::string(*value), error);
-            if (!sharedPassword) {
-                error = "--password-file: " + error;
+        } else if (name == "--password-file") {
+            sharedPassword = readPasswordFile(text, error);
+            if (!sharedPassword)
+                return bad(error);
+        } else if (name == "--role") {
+            if (text == "display")
+                options.role = SimRole::display;
+            else if (text == "printer")
+                options.role = SimRole::printer;
+            else if (text == "printer-nodisplay")
+                options.role = SimRole::printerWithoutDisplay;
+            else
+                return bad("\"" + text + "\" is not display, printer or printer-nodisplay");
+        } else if (name == "--model" || name == "--firmware" || name == "--serial" || name == "--language" ||
+                   name == "--printer-name") {
+            std::string &field = name == "--model"      ? options.display.model
+                                 : name == "--firmware" ? options.display.firmware
+                                 : name == "--serial"   ? options.display.serial
+                                 : name == "--language" ? options.display.language
+                                                        : options.printer.name;
+            if (!identityText(field))
+                return bad("a text of 1 to 64 bytes");
+        } else if (name == "--memory") {
+            auto n = numberIn(1, kLargestMemory);
+            if (!n)
+                return bad("a byte count from 1 to " + std::to_string(kLargestMemory));
+            options.display.memoryLimit = *n;
+        } else if (name == "--block") {
+            auto n = numberIn(1, kMaxReplyBlockSize);
+            if (!n)
+                return bad("a block size from 1 to " + std::to_string(kMaxReplyBlockSize) + " bytes");
+            options.display.blockSize = *n;
+            options.printer.blockSize = *n;
+        } else if (name == "--userdata") {
+            auto data = readBoundedFile(text, options.display.deviceFileLimit, error);
+            if (!data)
+                return bad(error);
+            options.display.userData = std::move(*data);
+        } else if (name == "--userdata-size") {
+            auto n = numberIn(0, static_cast<std::uint32_t>(options.display.deviceFileLimit));
+            if (!n)
+                return bad("a byte count up to " + std::to_string(options.display.deviceFileLimit));
+            options.display.userDataPatternSize = *n;
+        } else if (name == "--restart-ms") {
+            auto n = numberIn(0, kLongestRestartMs);
+            if (!n)
+                return bad("milliseconds from 0 to " + std::to_string(kLongestRestartMs));
+            options.display.restartWindow = std::chrono::milliseconds(*n);
+        } else if (name == "--pty") {
+            if (text.empty())
+                return bad("needs a path for the link");
+            options.ptys.emplace_back(text);
+        } else if (name == "--tcp") {
+            auto endpoint = parseEndpoint(*value, platform::netDataPort());
+            if (!endpoint || !isLoopback(endpoint->address))
+                return bad("\"" + text + "\" is not a loopback IPv4 address[:port]");
+            options.tcps.push_back(*endpoint);
+        } else if (name == "--baud") {
+            auto n = numberIn(kSlowestBaud, kFastestBaud);
+            if (!n)
+                return bad("a speed from " + std::to_string(kSlowestBaud) + " to " + std::to_string(kFastestBaud));
+            options.baud = *n;
+            streamOptionGiven = true;
+        } else if (name == "--fault") {
+            if (!addFault(options.faults, *value, error))
                 return std::nullopt;
-            }
+            streamOptionGiven = true;
+        } else if (name == "--state" || name == "--log" || name == "--screen") {
+            if (text.empty())
+                return bad("needs a file");
+            std::filesystem::path &file = name == "--state" ? options.outputs.state
+                                          : name == "--log" ? options.outputs.log
+                                                            : options.outputs.screen;
+            file = text;
+            streamOptionGiven = true;
+        } else {
+            stateIn = text;
         }
     }
     if (options.help)
         return options;
-    if (!listen) {
-        error = "nothing to play: give --nwc ADDRESS[:PORT] (see --help)";
+
+    bool playsDevice = !options.ptys.empty() || !options.tcps.empty();
+    if (!listen && !playsDevice) {
+        error = "nothing to play: give --pty LINK, --tcp ADDRESS[:PORT] or --nwc ADDRESS[:PORT] (see --help)";
         return std::nullopt;
     }
+    if (!listen && !devices.empty()) {
+        error = "--nwc-device needs --nwc ADDRESS[:PORT]";
+        return std::nullopt;
+    }
+    if (!playsDevice && streamOptionGiven) {
+        error = "--baud, --fault, --state, --log and --screen need a device: give --pty or --tcp";
+        return std::nullopt;
+    }
+    if (options.role == SimRole::printerWithoutDisplay && !options.outputs.screen.empty()) {
+        error = "--screen needs a display: the role printer-nodisplay has none";
+        return std::nullopt;
+    }
+    if (stateIn) {
+        auto switches = readSnapshotMemorySwitches(*stateIn, error);
+        if (!switches)
+            return std::nullopt;
+        options.display.memorySwitches = std::move(*switches);
+    }
+    options.display.badBlockHeader = options.faults.badBlock;
+    options.printer.badBlockHeader = options.faults.badBlock;
 
-    NwcResponderConfig config;
-    config.listen = *listen;
-    for (DeviceOption &device : devices) {
-        if (!device.hasPassword && sharedPassword)
-            device.config.password = *sharedPassword;
-        config.interfaces.push_back(std::move(device.config));
+    if (listen) {
+        NwcResponderConfig config;
+        config.listen = *listen;
+        for (DeviceOption &device : devices) {
+            if (!device.hasPassword && sharedPassword)
+                device.config.password = *sharedPassword;
+            config.interfaces.push_back(std::move(device.config));
+        }
+        if (config.interfaces.empty()) {
+            config.interfaces.push_back(NwcInterfaceConfig::defaults(listen->address));
+            if (sharedPassword)
+                config.interfaces.back().password = *sharedPassword;
+        }
+        options.nwc = std::move(config);
     }
-    if (config.interfaces.empty()) {
-        config.interfaces.push_back(NwcInterfaceConfig::defaults(listen->address));
-        if (sharedPassword)
-            config.interfaces.back().password = *sharedPassword;
-    }
-    options.nwc = std::move(config);
     return options;
 }
 
 std::string qvrsimUsage()
 {
-    return R"(Usage: qvrsim --nwc ADDRESS[:PORT] [--nwc-device DEVICE]... [--password-file FILE]
+    return R"(Usage: qvrsim [--pty LINK]... [--tcp ADDRESS[:PORT]]... [DEVICE OPTIONS]
+       qvrsim --nwc ADDRESS[:PORT] [--nwc-device DEVICE]... [--password-file FILE]
+       (both forms combine)
 
-The virtual display. It plays network interfaces of customer displays that answer the network
-configuration protocol over UDP, on loopback addresses only, and runs until interrupted (SIGINT or
-SIGTERM). When ready it prints one line per interface.
+The virtual display. It plays a QV-R customer display, or a receipt printer that relays to one,
+on a pseudo-terminal (the serial path) and on TCP (the network path), and the network
+configuration protocol over UDP; every address is a loopback one. It runs until interrupted
+(SIGINT or SIGTERM). When ready it prints one line per network interface and per transport,
+then a line starting "qvrsim ready".
 
-Options (also written --option=VALUE):
+Transports (several at once reach the same device):
+  --pty LINK             Creates a pseudo-terminal and a symbolic link LINK to its slave node:
+                         the host opens LINK as its serial port. An existing symbolic link is
+                         replaced; any other file at LINK is refused. Repeatable.
+  --tcp ADDRESS[:PORT]   The device's TCP data port (default PORT: QVR_NET_DATA_PORT, 9100),
+                         ADDRESS in 127.0.0.0/8. One connection at a time; later ones wait. It also
+                         answers the network identity query (UDP port 3289) on ADDRESS, which the
+                         host sends before every read and write. Repeatable.
+  --no-nwc               No identity responder beside the --tcp transports.
+  --baud N               Paces input and output as a serial line of N baud would (ten bit times
+                         a byte), on every transport. N is 50 to 4000000. Default: unpaced.
+
+Device:
+  --role ROLE            display (default): a QV-R display on the port.
+                         printer: a receipt printer with the display behind it; ESC = 2 routes
+                         what follows to the display until ESC = 1.
+                         printer-nodisplay: the same printer without a display.
+  --model NAME           The display's model name (default QV-R70).
+  --firmware TEXT        The display's firmware version (default 1.00).
+  --serial TEXT          The display's serial number (default QVR0000001).
+  --language TEXT        The display's language (default English).
+  --printer-name NAME    The printer's name (default RK-M30). With RK-Q25 or RK-Q45 the host asks
+                         for the short device information.
+  --old-info             The printer answers the full device information request in the old
+                         layout (37 7E ...) instead of the new one (53 24 ...).
+  --memory BYTES         The display's picture memory (default 4194304); a registration past it
+                         is refused and logged.
+  --block N              Data bytes per block of a multi-block reply: the display's user data
+                         file and the printer's device information (defaults 4096 and 256).
+  --userdata FILE        The content of the display's Display/_USERDATA.dat (at most 16 MiB).
+  --userdata-size N      Without --userdata, a generated pattern of N bytes (default 10000).
+  --restart-ms MS        How long the display ignores input after leaving the user-setting mode
+                         (default 3000).
+  --state-in FILE        Starts with the memory switches of a snapshot that --state wrote.
+  Identity texts are 1 to 64 bytes. Numbers are decimal or hexadecimal with 0x.
+
+Faults (--fault F, repeatable, for --pty and --tcp):
+  silent                 Accepts everything, never answers.
+  garbage                Answers with wrong bytes (every byte changed, the length kept).
+  drop-after=N           Closes a connection after N received bytes (a pseudo-terminal hangs up
+                         and comes back behind the same link).
+  bad-block              The first block of a multi-block reply carries a wrong header byte.
+  slow=MS                Delays every answer by MS milliseconds.
+  refuse-open            A TCP connection is reset at once; a pseudo-terminal cannot be opened.
+
+Outputs:
+  --state FILE           After every command, an atomic rewrite of a JSON snapshot of the device
+                         (model, user_setting_mode, routed_to_display, memory_switches, images,
+                         slideshow, frame, text, userdata_size, userdata_sha256, restarts,
+                         commands, errors, the printer's and the transports' keys).
+  --log FILE             One line per command received: its name and its bytes in hexadecimal;
+                         unrecognised bytes too.
+  --screen FILE          A PNG of what the display shows: the text screen, or the previewed
+                         picture.
+
+Network configuration protocol (options also written --option=VALUE):
   --nwc ADDRESS[:PORT]   Address that stands for the broadcast address: it hears searches and
                          by-MAC requests for every interface (point the client's
                          QVR_BROADCAST_ADDR at it). PORT, default 3289, is every interface's port
