@@ -110,7 +110,8 @@ int RKCCC_Read(std::uint8_t *buffer, int size, int *length)
     Scripted next = std::move(s.reads.front());
     s.reads.pop_front();
     const int n = std::min(size, static_cast<int>(next.bytes.size()));
-    std::memcpy(buffer, next.bytes.data(), static_cast<std::size_t>(n));
+    if (n > 0)
+        std::memcpy(buffer, next.bytes.data(), static_cast<std::size_t>(n));
     *length = n;
     s.changed.notify_all();
     return next.result;
