@@ -2,6 +2,7 @@
 #include "platform/deadline.h"
 #include "platform/folders.h"
 #include "sim/qvrsim_options.h"
+#include "tests/support/qvrsim_process.h"
 #include "tests/support/test_env.h"
 
 #include <arpa/inet.h>
@@ -11,14 +12,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+using qvr::test::QvrsimProcess;
+
 
 namespace {
 
@@ -158,82 +158,15 @@ TEST(QvrsimOptions, HelpDocumentsEveryOptionAndField)
         EXPECT_NE(usage.find(item), std::string::npos) << item;
 }
 
-/* The qvrsim program, its standard output on a pipe. */
-class Program {
-public:
-    explicit Program(const std::vector<std::string> &args)
-    {
-        int out[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        std::string path = (qvr::platform::programDir() / "qvrsim").string();
-        std::vector<char *> argv{path.data()};
-        std::vector<std::string> copies(args);
-        for (std::string &a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    /* The next line of output, or nothing at end of output or the deadline. */
-    std::optional<std::string> line(const Deadline &until)
-    {
-        while (true) {
-            if (std::size_t end = buffered_.find('\n'); end != std::string::npos) {
-                std::string text = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return text;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, until.remainingMs()) <= 0)
-                return std::nullopt;
-            char chunk[512];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                return std::nullopt;
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    /* Waits for the program to end; its exit status, or -1 when it did not exit normally. */
-    int wait()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
-};
-
 TEST(QvrsimProgram, HelpAndBadOptions)
 {
-    Program help({"--help"});
+    QvrsimProcess help({"--help"});
     auto first = help.line(Deadline::afterMs(10000));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->rfind("Usage: qvrsim", 0), 0u);
     EXPECT_EQ(help.wait(), 0);
 
-    Program bad({"--nwc", "192.168.1.1"});
+    QvrsimProcess bad({"--nwc", "192.168.1.1"});
     EXPECT_EQ(bad.wait(), 2);
 }
 
@@ -242,7 +175,7 @@ TEST(QvrsimProgram, ServesUntilSigtermWithoutShowingThePassword)
     QVR_REQUIRE_PRIVATE_NETWORK();
     std::string listen = qvr::test::uniqueLoopbackAddress();
     std::string a = qvr::test::uniqueLoopbackAddress(), b = qvr::test::uniqueLoopbackAddress();
-    Program program({"--nwc", listen, "--nwc-device", a + ",password=sesame-42,extended,wireless",
+    QvrsimProcess program({"--nwc", listen, "--nwc-device", a + ",password=sesame-42,extended,wireless",
                      "--nwc-device", b + ",name=NX-KC,hw=0x0300"});
     std::vector<std::string> lines;
     for (int i = 0; i < 2; ++i) {

@@ -9,6 +9,7 @@
 #include "sim/transport_server.h"
 #include "sim/transport_tcp.h"
 #include "tests/sim_host_link.h"
+#include "tests/support/qvrsim_process.h"
 #include "tests/support/test_env.h"
 
 #include <algorithm>
@@ -21,15 +22,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+using qvr::test::QvrsimProcess;
+
 
 namespace {
 
@@ -685,75 +685,6 @@ TEST(SimServer, SeveralTransportsReachTheSameDevice)
 
 // ---- the program ---------------------------------------------------------------------------------
 
-/* The qvrsim program, its standard output and error on a pipe. */
-class Program {
-public:
-    explicit Program(const std::vector<std::string> &args)
-    {
-        int out[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        std::string path = (qvr::platform::programDir() / "qvrsim").string();
-        std::vector<std::string> copies(args);
-        std::vector<char *> argv{path.data()};
-        for (std::string &a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-
-    /* Output lines up to and including the first that starts with `prefix` (all of them when none
-     * does before the deadline or the end of output). */
-    std::vector<std::string> linesThrough(const std::string &prefix)
-    {
-        std::vector<std::string> lines;
-        Deadline until = soon();
-        while (true) {
-            if (std::size_t end = buffered_.find('\n'); end != std::string::npos) {
-                lines.push_back(buffered_.substr(0, end));
-                buffered_.erase(0, end + 1);
-                if (lines.back().rfind(prefix, 0) == 0)
-                    return lines;
-                continue;
-            }
-            pollfd p{out_, POLLIN, 0};
-            char chunk[512];
-            ssize_t n = ::poll(&p, 1, until.remainingMs()) > 0 ? ::read(out_, chunk, sizeof chunk) : 0;
-            if (n <= 0)
-                return lines;
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    void signal(int number) { ::kill(pid_, number); }
-    int wait()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
-};
-
 bool anyLineHas(const std::vector<std::string> &lines, const std::string &text)
 {
     return std::any_of(lines.begin(), lines.end(),
@@ -766,10 +697,10 @@ TEST(QvrsimDeviceProgram, PlaysAPrinterOnAPtyAndTcpUntilSigterm)
     auto dir = freshDir("program");
     std::string address = uniqueLoopbackAddress();
     std::string link = (dir / "ttyPRN").string();
-    Program program({"--role", "printer", "--printer-name", "RK-Q25", "--pty", link, "--tcp", address, "--block", "64",
+    QvrsimProcess program({"--role", "printer", "--printer-name", "RK-Q25", "--pty", link, "--tcp", address, "--block", "64",
                      "--state", (dir / "state.json").string(), "--log", (dir / "commands.log").string(), "--screen",
                      (dir / "screen.png").string()});
-    std::vector<std::string> lines = program.linesThrough("qvrsim ready");
+    std::vector<std::string> lines = program.linesThrough("qvrsim ready", soon());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "qvrsim ready: printer RK-Q25 with display QV-R70");
     EXPECT_TRUE(anyLineHas(lines, "pty " + link + " -> /dev/pts/"));
@@ -808,9 +739,9 @@ TEST(QvrsimDeviceProgram, StartsFromASavedSnapshotsMemorySwitches)
 {
     auto dir = freshDir("program-state-in");
     std::ofstream(dir / "saved.json") << R"({"memory_switches":{"1":"10000001","2":"00000010"}})";
-    Program program({"--pty", (dir / "tty").string(), "--state-in", (dir / "saved.json").string(), "--state",
+    QvrsimProcess program({"--pty", (dir / "tty").string(), "--state-in", (dir / "saved.json").string(), "--state",
                      (dir / "state.json").string()});
-    ASSERT_EQ(program.linesThrough("qvrsim ready").back(), "qvrsim ready: display QV-R70");
+    ASSERT_EQ(program.linesThrough("qvrsim ready", soon()).back(), "qvrsim ready: display QV-R70");
     EXPECT_TRUE(waitForFile(dir / "state.json", [](const std::string &text) {
         picojson::value state;
         if (!picojson::parse(state, text).empty() || !state.is<picojson::object>())
@@ -822,15 +753,15 @@ TEST(QvrsimDeviceProgram, StartsFromASavedSnapshotsMemorySwitches)
     EXPECT_EQ(program.wait(), 0);
 
     std::ofstream(dir / "broken.json") << "{";
-    Program broken({"--pty", (dir / "tty").string(), "--state-in", (dir / "broken.json").string()});
-    EXPECT_TRUE(anyLineHas(broken.linesThrough("qvrsim ready"), "--state-in"));
+    QvrsimProcess broken({"--pty", (dir / "tty").string(), "--state-in", (dir / "broken.json").string()});
+    EXPECT_TRUE(anyLineHas(broken.linesThrough("qvrsim ready", soon()), "--state-in"));
     EXPECT_EQ(broken.wait(), 2);
 }
 
 TEST(QvrsimDeviceProgram, HelpDocumentsEveryOption)
 {
-    Program help({"--help"});
-    std::vector<std::string> lines = help.linesThrough("\x01");
+    QvrsimProcess help({"--help"});
+    std::vector<std::string> lines = help.linesThrough("\x01", soon());
     EXPECT_EQ(help.wait(), 0);
     for (const char *option : {"--pty LINK", "--tcp ADDRESS[:PORT]", "--no-nwc", "--baud N", "--role ROLE",
                                "printer-nodisplay", "--model NAME", "--firmware TEXT", "--serial TEXT",
