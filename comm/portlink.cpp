@@ -59,10 +59,12 @@ CPortLink::~CPortLink()
 
 void CPortLink::lazyStart()
 {
-    std::call_once(started_, [this] {
-        direct_.Load();
-        purgeReceived();
-    });
+    std::lock_guard guard(startMutex_);
+    if (started_)
+        return;
+    direct_.Load();
+    purgeReceived();
+    started_ = true;
 }
 
 bool CPortLink::portOpen() const
@@ -551,8 +553,10 @@ std::uint32_t CPortLink::Shutdown()
 {
     if (direct_.callerIsReceiveThread())
         return PL_ERR_FAILURE;
+    std::lock_guard guard(startMutex_);
     direct_.Unload();
     current_.store(nullptr);
+    started_ = false; // the next call loads the transport again
     return PL_OK;
 }
 

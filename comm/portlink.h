@@ -129,7 +129,8 @@ private:
     CStoreResponse store_;
     ReceiveQueue queue_;
 
-    std::once_flag started_;
+    std::mutex startMutex_; // guards started_
+    bool started_ = false;  // the lazy start ran and no Shutdown followed
     CDirectComm direct_;
     std::atomic<CCommBase *> current_{nullptr};
 

@@ -92,6 +92,18 @@ TEST_F(PtyLink, WritesReachTheDeviceAndItsReplyIsReadAsOneBlock)
     EXPECT_EQ(deviceStatus(), kStatusReady);
 }
 
+TEST_F(PtyLink, AShutDownObjectStartsAgainOnItsNextUse)
+{
+    ASSERT_EQ(open(qvr::test::serialPort("COM5")), PL_OK);
+    EXPECT_EQ(link().Shutdown(), PL_OK);
+    EXPECT_EQ(write({0x00}), PL_ERR_NOT_OPEN);
+
+    // The library stays loaded in a process that loads it again: its object must not stay shut.
+    ASSERT_EQ(open(qvr::test::serialPort("COM5")), PL_OK);
+    ASSERT_EQ(write({0x1D, 0x49, 0x43}), PL_OK);
+    EXPECT_EQ(fromHost(3), (Bytes{0x1D, 0x49, 0x43}));
+}
+
 TEST_F(PtyLink, AReplyTrickledByteByByteAt9600BaudIsOneBlock)
 {
     ASSERT_EQ(open(qvr::test::serialPort("COM5", 9600)), PL_OK);
