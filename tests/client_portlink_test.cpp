@@ -4,6 +4,7 @@
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
+#include "tests/support/qvrsim_process.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,75 +12,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace qvr;
 using platform::Deadline;
 
 namespace {
-
-/* qvrsim playing a display on a pseudo-terminal reached through LINK; stopped at destruction. */
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(const fs::path &link)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::string program = (platform::programDir() / "qvrsim").string();
-        std::vector<std::string> args{program, "--pty", link.string()};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~VirtualDisplay()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-    }
-
-    /* Waits for the "qvrsim ready" line. */
-    bool waitReady(const Deadline &until)
-    {
-        std::string text;
-        while (pid_ > 0 && text.find("qvrsim ready") == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, until.remainingMs()) <= 0)
-                return false;
-            char chunk[256];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-        return pid_ > 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 comm::PortRecord serialPort(const std::string &name)
 {
@@ -159,7 +100,7 @@ TEST(ClientLibrary, LibraryWithoutTheEntryPointFailsEveryCall)
 TEST(ClientLibrary, DisplayOnAPseudoTerminalEndToEnd)
 {
     const fs::path dir = qvr::test::freshDir("display");
-    VirtualDisplay display(dir / "display-tty");
+    test::QvrsimProcess display({"--pty", (dir / "display-tty").string()});
     ASSERT_TRUE(display.waitReady(Deadline::afterMs(10000)));
     linkDosDevice("com9", dir / "display-tty");
     linkDosDevice("com11", dir / "no-such-tty");

@@ -7,15 +7,13 @@
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
+#include "tests/support/qvrsim_process.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,70 +22,11 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace qvr::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Deadline;
-
-/* qvrsim as a process; stopped at destruction. */
-class Qvrsim {
-public:
-    explicit Qvrsim(std::vector<std::string> args)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::string program = (platform::programDir() / "qvrsim").string();
-        args.insert(args.begin(), program);
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Qvrsim()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-    }
-    Qvrsim(const Qvrsim &) = delete;
-    Qvrsim &operator=(const Qvrsim &) = delete;
-
-    /* Waits for the "qvrsim ready" line. */
-    bool waitReady(const Deadline &until)
-    {
-        std::string text;
-        while (pid_ > 0 && text.find("qvrsim ready") == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, until.remainingMs()) <= 0)
-                return false;
-            char chunk[256];
-            ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-        return pid_ > 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 std::string hex(const ByteVector &bytes)
 {
@@ -168,7 +107,7 @@ protected:
             port.SerialSpeed = GetParam() == Link::Paced ? 9600 : 115200;
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        sim_ = std::make_unique<Qvrsim>(args);
+        sim_ = std::make_unique<test::QvrsimProcess>(args);
         ASSERT_TRUE(sim_->waitReady(Deadline::afterMs(10000)));
         ASSERT_EQ(communicator_.SelectPort(&port), kResultOk);
         ASSERT_EQ(communicator_.Open(0), kResultOk) << communicator_.LastOpenError();
@@ -218,7 +157,7 @@ protected:
 
     CCommunicator &communicator_ = sharedCommunicator();
     CQVREngine engine_;
-    std::unique_ptr<Qvrsim> sim_;
+    std::unique_ptr<test::QvrsimProcess> sim_;
     fs::path log_;
 };
 

@@ -76,6 +76,12 @@ std::vector<std::string> QvrsimProcess::linesThrough(const std::string &prefix, 
     return lines;
 }
 
+bool QvrsimProcess::waitReady(const platform::Deadline &until)
+{
+    std::vector<std::string> lines = linesThrough("qvrsim ready", until);
+    return !lines.empty() && lines.back().rfind("qvrsim ready", 0) == 0;
+}
+
 void QvrsimProcess::signal(int number)
 {
     if (pid_ > 0)

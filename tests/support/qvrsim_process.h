@@ -28,6 +28,9 @@ public:
      * before the deadline or the end of output). */
     std::vector<std::string> linesThrough(const std::string &prefix, const platform::Deadline &until);
 
+    /* Reads output up to the "qvrsim ready" line; false when it did not come before the deadline. */
+    bool waitReady(const platform::Deadline &until);
+
     void signal(int number);
     /* Waits for the process to end; its exit status, or -1 when it did not exit normally. */
     int wait();
