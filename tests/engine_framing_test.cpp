@@ -5,6 +5,7 @@
 #include "app/engine/display_parsers.h"
 #include "app/engine/engine_base.h"
 #include "app/engine/result_codes.h"
+#include "tests/support/idle_communicator.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ private:
 /* A communicator that answers Receive from a script. A scripted reply becomes available once the
  * given number of Send calls has happened; until then, and when the script is used up, a poll
  * reports -1002 with nothing. */
-class ScriptedCommunicator final : public ICommunicator {
+class ScriptedCommunicator final : public test::IdleCommunicator {
 public:
     struct Reply {
         int afterSends;
@@ -98,27 +99,6 @@ public:
         *received = static_cast<std::uint32_t>(count);
         return next.status;
     }
-
-    int SelectPort(const comm::PortRecord *) override { return kResultOk; }
-    int GetSelectedPort(comm::PortRecord *) override { return kResultOk; }
-    int RefreshSelectedPort() override { return kResultOk; }
-    int Open(int) override { return kResultOk; }
-    int Close() override { return kResultOk; }
-    int DrainInput() override { return kResultOk; }
-    int GetDeviceStatus() override { return kResultOk; }
-    int EnumeratePorts(int, PortList &) override { return kResultOk; }
-    int GetServicePorts(PortList &) override { return kResultOk; }
-    bool IsPortPresent(comm::PortRecord *) override { return true; }
-    int GetSavedPorts(PortList &) override { return kResultOk; }
-    int AddSavedPort(const comm::PortRecord *) override { return kResultOk; }
-    int RemoveSavedPort(const comm::PortRecord *) override { return kResultOk; }
-    void Reserved15() override {}
-    int ResumeAfterError() override { return kResultOk; }
-    int Unsupported(int, int) override { return kResultOk; }
-    void NoOperation19() override {}
-    int ReloadSavedPort(const comm::PortRecord *, comm::PortRecord *) override { return kResultOk; }
-    int UpdateSavedPort(int, const comm::PortRecord *) override { return kResultOk; }
-    std::string LastOpenError() override { return {}; }
 };
 
 class Engine : public CEngineBase {

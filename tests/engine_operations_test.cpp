@@ -2,6 +2,7 @@
 // the replies it parses, collect mode, and the bounds on what a device can make it copy.
 #include "app/engine/qvr_engine.h"
 #include "app/engine/result_codes.h"
+#include "tests/support/idle_communicator.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 /* A communicator whose device is a script: every Send is recorded, and an optional responder
  * queues what the device answers; Receive hands out the queue in order, -1002 when it is empty. */
-class ScriptedCommunicator final : public ICommunicator {
+class ScriptedCommunicator final : public test::IdleCommunicator {
 public:
     struct Sent {
         ByteVector bytes;
@@ -53,27 +54,6 @@ public:
         return kResultOk;
     }
     int PurgeReceived() override { return purgeResult; }
-
-    int SelectPort(const comm::PortRecord *) override { return kResultOk; }
-    int GetSelectedPort(comm::PortRecord *) override { return kResultOk; }
-    int RefreshSelectedPort() override { return kResultOk; }
-    int Open(int) override { return kResultOk; }
-    int Close() override { return kResultOk; }
-    int DrainInput() override { return kResultOk; }
-    int GetDeviceStatus() override { return 0; }
-    int EnumeratePorts(int, PortList &) override { return kResultOk; }
-    int GetServicePorts(PortList &) override { return kResultOk; }
-    bool IsPortPresent(comm::PortRecord *) override { return true; }
-    int GetSavedPorts(PortList &) override { return kResultOk; }
-    int AddSavedPort(const comm::PortRecord *) override { return kResultOk; }
-    int RemoveSavedPort(const comm::PortRecord *) override { return kResultOk; }
-    void Reserved15() override {}
-    int ResumeAfterError() override { return kResultOk; }
-    int Unsupported(int, int) override { return kResultNotImplemented; }
-    void NoOperation19() override {}
-    int ReloadSavedPort(const comm::PortRecord *, comm::PortRecord *) override { return kResultOk; }
-    int UpdateSavedPort(int, const comm::PortRecord *) override { return kResultOk; }
-    std::string LastOpenError() override { return {}; }
 };
 
 /* Virtual time: sleeps advance it instead of passing. */
