@@ -1,0 +1,55 @@
+// The values the program remembers between runs, in "Settings.Ini" in the program folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace qvr::shell {
+
+class ISettingIni {
+public:
+    virtual ~ISettingIni() = default;
+
+    /* Copies the value (empty default) when it fits with its terminating zero; otherwise the
+     * buffer stays as it was. Nothing happens for a null buffer or a zero count. */
+    virtual void ReadString(const char16_t *section, const char16_t *key, char16_t *buffer,
+                            std::size_t count) = 0;
+    /* Writes the value unless it is null or the count is 0. */
+    virtual void WriteString(const char16_t *section, const char16_t *key, const char16_t *value,
+                             std::size_t count) = 0;
+};
+
+class CSettingIni : public ISettingIni {
+public:
+    static constexpr std::size_t kMaxValueUnits = 259;
+    static constexpr std::uint16_t kDefaultLanguageId = 0x0409;
+
+    CSettingIni() = default;
+    explicit CSettingIni(std::filesystem::path iniPath) : iniPath_(std::move(iniPath)) {}
+
+    void SetIniPath(std::filesystem::path iniPath) { iniPath_ = std::move(iniPath); }
+    const std::filesystem::path &IniPath() const { return iniPath_; }
+
+    void ReadString(const char16_t *section, const char16_t *key, char16_t *buffer,
+                    std::size_t count) override;
+    void WriteString(const char16_t *section, const char16_t *key, const char16_t *value,
+                     std::size_t count) override;
+
+    /* Reads the value (cut to 259 units) with the given default. */
+    void ReadValue(const char16_t *section, const char16_t *key, const char16_t *fallback,
+                   std::u16string &out) const;
+
+    /* "LANGUAGE"/"LANGID" read as hexadecimal ("409" and "0409" alike); a value that is not a
+     * 16-bit hexadecimal number gives 0x0409. */
+    std::uint16_t ReadLanguageId() const;
+    /* Writes the identifier in lower-case hexadecimal without leading zeros. */
+    void WriteLanguageId(std::uint16_t languageId);
+
+private:
+    std::filesystem::path iniPath_;
+};
+
+} // namespace qvr::shell
