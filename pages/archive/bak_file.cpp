@@ -65,6 +65,12 @@ public:
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    /* Takes fd in place of the one held, closing that. */
+    void reset(int fd)
+    {
+        close();
+        fd_ = fd;
+    }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     /* Closes now and reports whether the close succeeded. */
@@ -106,6 +112,23 @@ bool fileSize(int fd, std::uint64_t &size)
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+/* Opens a backup or settings file and reads its header: kBakOk, or the code for an empty path, a
+ * file that cannot be opened or measured, or one shorter than a header. */
+std::int32_t openWithHeader(const std::filesystem::path &path, Fd &file, std::uint64_t &size,
+                            std::span<std::uint8_t> header)
+{
+    if (path.empty())
+        return kBakBadArgument;
+    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return kBakOpenFailed;
+    if (!fileSize(file.get(), size))
+        return kBakReadFailed;
+    if (size < header.size())
+        return kBakBadArgument;
+    return readAt(file.get(), 0, header) ? kBakOk : kBakReadFailed;
 }
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes)
@@ -339,19 +362,11 @@ std::int32_t CBakFileV2::Load(const std::filesystem::path &path)
 {
     entries_.clear();
     data_.clear();
-    if (path.empty())
-        return kBakBadArgument;
-    Fd file = openForReading(path);
-    if (!file.valid())
-        return kBakOpenFailed;
+    Fd file(-1);
     std::uint64_t size = 0;
-    if (!fileSize(file.get(), size))
-        return kBakReadFailed;
-    if (size < kBakHeaderSize)
-        return kBakBadArgument;
     std::array<std::uint8_t, kBakHeaderSize> header{};
-    if (!readAt(file.get(), 0, header))
-        return kBakReadFailed;
+    if (const std::int32_t opened = openWithHeader(path, file, size, header); opened != kBakOk)
+        return opened;
     if (header[2] != 2)
         return kBakNotFound;
 
@@ -451,19 +466,11 @@ std::int32_t CBakFileV2::ReadBlockAt(int index, std::uint8_t &group, std::uint8_
 
 std::int32_t readSettingsFileV1(const std::filesystem::path &path, SettingsFileV1 &out)
 {
-    if (path.empty())
-        return kBakBadArgument;
-    Fd file = openForReading(path);
-    if (!file.valid())
-        return kBakOpenFailed;
+    Fd file(-1);
     std::uint64_t size = 0;
-    if (!fileSize(file.get(), size))
-        return kBakReadFailed;
-    if (size < kBakHeaderSize)
-        return kBakBadArgument;
     std::array<std::uint8_t, CBakFileV1::kDataOffset> head{};
-    if (!readAt(file.get(), 0, {head.data(), kBakHeaderSize}))
-        return kBakReadFailed;
+    if (const std::int32_t opened = openWithHeader(path, file, size, {head.data(), kBakHeaderSize}); opened != kBakOk)
+        return opened;
     if (head[2] != 1)
         return kBakNotFound;
     if (size < head.size() || !readAt(file.get(), 0, head))
