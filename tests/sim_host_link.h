@@ -20,6 +20,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 /* Bytes from hexadecimal pairs, spaces allowed ("1D 49 43"). */
 Bytes hexBytes(std::string_view hex);
+
+/* Two byte runs back to back. */
+inline Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/* How long a test waits for something that should happen at once. */
+inline platform::Deadline soon()
+{
+    return platform::Deadline::afterMs(10000);
+}
 Bytes textBytes(std::string_view text);
 std::string hexText(const Bytes &bytes);
 

@@ -18,17 +18,6 @@ using namespace qvr::test;
 using qvr::platform::Deadline;
 using namespace std::chrono_literals;
 
-Deadline soon()
-{
-    return Deadline::afterMs(10000);
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 /* A text reply: lead bytes, the text, a zero. */
 Bytes textReply(const Bytes &lead, std::string_view text)
 {

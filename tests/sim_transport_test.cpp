@@ -30,24 +30,12 @@
 
 using qvr::test::QvrsimProcess;
 
-
 namespace {
 
 using namespace qvr::sim;
 using namespace qvr::test;
 using qvr::platform::Deadline;
 using namespace std::chrono_literals;
-
-Deadline soon()
-{
-    return Deadline::afterMs(10000);
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kModelQuery = hexBytes("1F 28 42 02 00 30 43"); // display information 'C'
 const Bytes kModelReply = hexBytes("57 20 30 1F") + textBytes("QV-R70") + Bytes{0x00};
