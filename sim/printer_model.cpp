@@ -12,6 +12,7 @@ namespace {
 constexpr std::array<std::uint8_t, 7> kRealTimeTail = {0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08};
 /* Real-time reply: '7', '\', the status character '0' (done), zero. */
 constexpr std::array<std::uint8_t, 4> kInformationModeDone = {0x37, 0x5C, 0x30, 0x00};
+constexpr std::array<std::uint8_t, 4> kInformationModeBusy = {0x37, 0x5C, 0x31, 0x00};
 constexpr std::array<std::uint8_t, 3> kBufferCleared = {0x37, 0x25, 0x00};
 /* Automatic status: on line, no error, paper present (first byte with bits 93 equal to 10). */
 constexpr std::array<std::uint8_t, 4> kAutomaticStatus = {0x10, 0x00, 0x00, 0x00};
@@ -244,6 +245,10 @@ PrinterModel::Progress PrinterModel::realTime(Bytes &out)
             return Progress::done;
         }
         recognised(enter ? "real-time: enter information mode" : "real-time: leave information mode", command_);
+        if (options_.informationBusy) {
+            append(out, kInformationModeBusy);
+            return Progress::done;
+        }
         informationMode_ = enter;
         append(out, kInformationModeDone);
         return Progress::done;

@@ -34,6 +34,8 @@ struct PrinterOptions {
     std::string serial = "RKM30-000001";
     /* Answers the full device information request in the old layout too (37 7E ...). */
     bool oldInfo = false;
+    /* Answers the information mode requests with the busy status ('1') and never enters it. */
+    bool informationBusy = false;
     /* Document bytes per block, 1 to kMaxReplyBlockSize. */
     std::size_t blockSize = 256;
     /* A command still incomplete this long after its last byte is dropped as truncated. */

@@ -159,7 +159,7 @@ std::optional<Bytes> readBoundedFile(const std::string &path, std::size_t limit,
 
 bool isFlag(std::string_view name)
 {
-    return name == "--help" || name == "--old-info" || name == "--no-nwc";
+    return name == "--help" || name == "--old-info" || name == "--info-busy" || name == "--no-nwc";
 }
 
 bool takesValue(std::string_view name)
@@ -207,6 +207,8 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
                 options.help = true;
             else if (name == "--old-info")
                 options.printer.oldInfo = true;
+            else if (name == "--info-busy")
+                options.printer.informationBusy = true;
             else
                 options.noNwc = true;
             continue;
@@ -410,6 +412,8 @@ Device:
                          for the short device information.
   --old-info             The printer answers the full device information request in the old
                          layout (37 7E ...) instead of the new one (53 24 ...).
+  --info-busy            The printer answers the information mode requests with the busy status
+                         and never enters the information mode.
   --memory BYTES         The display's picture memory (default 4194304); a registration past it
                          is refused and logged.
   --block N              Data bytes per block of a multi-block reply: the display's user data

@@ -34,12 +34,15 @@ public:
     {
         sleeps.push_back(ms);
         elapsed_ += ms;
+        total_ += ms;
     }
+    long long NowMs() override { return total_; }
     void advance(int ms) { elapsed_ += ms; }
 
 private:
     int timeout_ = 0;
     int elapsed_ = 0;
+    long long total_ = 0;
 };
 
 /* A communicator that answers Receive from a script. A scripted reply becomes available once the

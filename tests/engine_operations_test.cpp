@@ -2,7 +2,7 @@
 // the replies it parses, collect mode, and the bounds on what a device can make it copy.
 #include "app/engine/qvr_engine.h"
 #include "app/engine/result_codes.h"
-#include "tests/support/idle_communicator.h"
+#include "tests/support/scripted_device.h"
 
 #include <gtest/gtest.h>
 
@@ -14,63 +14,8 @@
 namespace qvr::app {
 namespace {
 
-/* A communicator whose device is a script: every Send is recorded, and an optional responder
- * queues what the device answers; Receive hands out the queue in order, -1002 when it is empty. */
-class ScriptedCommunicator final : public test::IdleCommunicator {
-public:
-    struct Sent {
-        ByteVector bytes;
-        int timeoutMs;
-    };
-    std::vector<Sent> sent;
-    std::deque<ByteVector> replies;
-    std::function<void(const ByteVector &)> device;
-    int purgeResult = kResultOk;
-    int sendResult = kResultOk;
-    int receiveCalls = 0;
-
-    ByteVector sentBytes(std::size_t i) const { return sent.at(i).bytes; }
-
-    int Send(const std::uint8_t *bytes, std::uint32_t length, int timeoutMs) override
-    {
-        sent.push_back({ByteVector(bytes, bytes + length), timeoutMs});
-        if (sendResult == kResultOk && device)
-            device(sent.back().bytes);
-        return sendResult;
-    }
-    int Receive(std::uint8_t *buffer, std::uint32_t size, std::uint32_t *received, int) override
-    {
-        ++receiveCalls;
-        *received = 0;
-        if (replies.empty())
-            return kResultTimeout;
-        ByteVector &front = replies.front();
-        std::uint32_t n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(front.size()));
-        std::memcpy(buffer, front.data(), n);
-        *received = n;
-        front.erase(front.begin(), front.begin() + n);
-        if (front.empty())
-            replies.pop_front();
-        return kResultOk;
-    }
-    int PurgeReceived() override { return purgeResult; }
-};
-
-/* Virtual time: sleeps advance it instead of passing. */
-class VirtualClock final : public IPollClock {
-public:
-    void Arm(int timeoutMs) override
-    {
-        timeout_ = timeoutMs;
-        now_ = 0;
-    }
-    bool Expired() override { return now_ > timeout_; }
-    void Sleep(int ms) override { now_ += ms; }
-
-private:
-    long long now_ = 0;
-    long long timeout_ = 0;
-};
+using test::ScriptedCommunicator;
+using test::VirtualClock;
 
 ByteVector bytesOf(const std::string &text) { return ByteVector(text.begin(), text.end()); }
 

@@ -34,6 +34,12 @@ void CSteadyPollClock::Sleep(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+long long CSteadyPollClock::NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(platform::Deadline::Clock::now().time_since_epoch()).count();
+}
+
 CEngineBase::CEngineBase() : clock_(&steadyClock_) {}
 
 CEngineBase::~CEngineBase() = default;

@@ -23,6 +23,8 @@ public:
     virtual void Arm(int timeoutMs) = 0;   // start the time-out of one reply gathering
     virtual bool Expired() = 0;            // the armed time-out has passed
     virtual void Sleep(int ms) = 0;
+    /* Monotonic time in milliseconds, for retry windows that span several gatherings. */
+    virtual long long NowMs() = 0;
 };
 
 /* The real clock: the monotonic deadline and a thread sleep. */
@@ -31,6 +33,7 @@ public:
     void Arm(int timeoutMs) override;
     bool Expired() override;
     void Sleep(int ms) override;
+    long long NowMs() override;
 
 private:
     platform::Deadline deadline_ = platform::Deadline::afterMs(0);
@@ -89,7 +92,7 @@ public:
     int TransactWithStatus(ICommander *command, IParser *parser) override;
 
     /* Replace the polling clock (null restores the real one); the clock is not owned. */
-    void SetPollClock(IPollClock *clock);
+    virtual void SetPollClock(IPollClock *clock);
 
 protected:
     /* Poll the communicator for a reply into the receive buffer. */
@@ -101,6 +104,7 @@ protected:
     int SendControlByte(std::uint8_t control);
 
     ICommunicator *communicator() const { return communicator_; }
+    IPollClock *pollClock() const { return clock_; }
     const ByteVector &receiveBuffer() const { return received_; }
 
 private:

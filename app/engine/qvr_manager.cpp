@@ -1,0 +1,156 @@
+#include "app/engine/qvr_manager.h"
+
+#include "app/engine/result_codes.h"
+#include "app/shell/json_parser.h"
+#include "platform/utf.h"
+
+#include <array>
+#include <cstring>
+
+namespace qvr::app {
+
+namespace {
+
+/* Printers that only give the short device information. */
+bool asksShortInformation(const std::string &printerName)
+{
+    return printerName == "RK-Q25" || printerName == "RK-Q45";
+}
+
+/* The text of a zero-terminated buffer as UTF-16. */
+std::u16string textOf(const char *buffer, std::size_t capacity)
+{
+    return platform::utf8ToUtf16(std::string_view(buffer, strnlen(buffer, capacity)));
+}
+
+} // namespace
+
+void CQVRManager::AttachCommunicator(ICommunicator *communicator)
+{
+    communicator_ = communicator;
+    displayEngine_.SetCommunicator(communicator);
+    printerEngine_.SetCommunicator(communicator);
+}
+
+int CQVRManager::IdentifyDevice(const comm::PortRecord *record)
+{
+    if (communicator_ == nullptr || record == nullptr)
+        return kResultInvalid;
+    communicator_->SelectPort(record);
+    int result = OpenDevice();
+    if (result == kResultOk) {
+        RouteToDisplay(false);
+        communicator_->DrainInput();
+        if (record->DeviceType == kDeviceDisplay) {
+            result = displayEngine_.InitializeDisplay();
+            if (result == kResultOk) {
+                std::u16string name;
+                result = ReadDeviceModelName(name);
+            }
+        } else {
+            std::string name;
+            result = printerEngine_.GetPrinterInformation()->QueryPrinterName(name);
+        }
+    }
+    CloseDevice();
+    return result;
+}
+
+int CQVRManager::OpenDevice()
+{
+    if (communicator_ == nullptr)
+        return kResultInvalid;
+    const int result = communicator_->Open(1);
+    if (result == kResultOk)
+        communicator_->DrainInput();
+    return result;
+}
+
+int CQVRManager::CloseDevice()
+{
+    return communicator_ ? communicator_->Close() : kResultInvalid;
+}
+
+int CQVRManager::RouteToDisplay(bool display)
+{
+    if (IsDirectConnection())
+        return kResultOk;
+    return printerEngine_.SelectPeripheral(display);
+}
+
+int CQVRManager::ReadDeviceModelName(std::u16string &out)
+{
+    out.clear();
+    if (communicator_ == nullptr)
+        return kResultInvalid;
+    comm::PortRecord record{};
+    const int result = communicator_->GetSelectedPort(&record);
+    if (result != kResultOk)
+        return result;
+    switch (record.DeviceType) {
+    case kDeviceDisplay: {
+        std::array<char, 256> buffer{};
+        if (displayEngine_.GetDisplayInformation('C', buffer.data(), buffer.size()) != kResultOk)
+            return kResultUnsupported;
+        out = textOf(buffer.data(), buffer.size());
+        return kResultOk;
+    }
+    case kDevicePrinter:
+        return ReadModelNameThroughPrinter(out);
+    default:
+        return kResultOk;
+    }
+}
+
+int CQVRManager::ReadModelNameThroughPrinter(std::u16string &out)
+{
+    if (IsDirectConnection())
+        return kResultDirectConnection;
+    std::string printerName;
+    printerEngine_.GetPrinterInformation()->QueryPrinterName(printerName); // unanswered: full information
+    IDeviceInformation *information = printerEngine_.GetPrinterDeviceInformation();
+    if (information->LoadDeviceInformation(!asksShortInformation(printerName)) != kResultOk)
+        return kResultUnsupported;
+    shell::CJSONParser *document = nullptr;
+    information->GetDeviceDocument(&document);
+    std::array<char, 256> buffer{};
+    std::size_t needed = 0;
+    if (document == nullptr ||
+        !document->GetStringA(kCustomerDisplayPath, 1, buffer.data(), buffer.size(), &needed))
+        return kResultNoDisplay;
+    out = textOf(buffer.data(), buffer.size());
+    return out.empty() ? kResultNoDisplay : kResultOk;
+}
+
+bool CQVRManager::CheckDisplaySupport()
+{
+    if (IsDirectConnection())
+        return false;
+    IDeviceInformation *information = printerEngine_.GetPrinterDeviceInformation();
+    if (!information->IsDeviceInformationLoaded() && information->LoadDeviceInformation(true) != kResultOk)
+        return false;
+    shell::CJSONParser *document = nullptr;
+    information->GetDeviceDocument(&document);
+    std::array<char, 256> buffer{};
+    std::size_t needed = 0;
+    if (document == nullptr ||
+        !document->GetStringA(supportKey_.c_str(), 1, buffer.data(), buffer.size(), &needed))
+        return false;
+    return std::strcmp(buffer.data(), "Support") == 0;
+}
+
+bool CQVRManager::IsDirectConnection()
+{
+    if (communicator_ == nullptr)
+        return false;
+    comm::PortRecord record{};
+    return communicator_->GetSelectedPort(&record) == kResultOk && record.DeviceType == kDeviceDisplay;
+}
+
+bool CQVRManager::IsDisplayBehindPrinter()
+{
+    std::u16string name;
+    return ReadModelNameThroughPrinter(name) == kResultOk;
+}
+
+} // namespace qvr::app
