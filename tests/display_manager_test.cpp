@@ -332,6 +332,17 @@ TEST_F(ManagerEndToEnd, RoutingThroughThePrinterReachesTheDisplay)
     EXPECT_NE(state, "") << logOnce("select peripheral: 1B 3D 01");
 }
 
+TEST_F(ManagerEndToEnd, ExitSequenceInitialisesTheDisplayBehindThePrinter)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"--role", "printer"}, CQVRManager::kDevicePrinter));
+    EXPECT_EQ(manager_.RunExitSequence(), kResultOk);
+    const std::string log = logOnce("select peripheral: 1B 3D 01");
+    const std::size_t on = log.find("select peripheral: 1B 3D 02");
+    ASSERT_NE(on, std::string::npos) << log;
+    EXPECT_NE(log.find("initialize", on), std::string::npos) << log;
+    EXPECT_NE(log.find("select peripheral: 1B 3D 01", on), std::string::npos) << log;
+}
+
 TEST_F(ManagerEndToEnd, PrinterWithoutDisplayOrInformationModeNamesNoDisplay)
 {
     struct {

@@ -147,6 +147,17 @@ bool CQVRManager::IsDirectConnection()
     return communicator_->GetSelectedPort(&record) == kResultOk && record.DeviceType == kDeviceDisplay;
 }
 
+int CQVRManager::RunExitSequence()
+{
+    int result = OpenDevice();
+    if (result != kResultOk)
+        return result;
+    RouteToDisplay(true);
+    result = displayEngine_.InitializeDisplay();
+    RouteToDisplay(false);
+    return result;
+}
+
 bool CQVRManager::IsDisplayBehindPrinter()
 {
     std::u16string name;

@@ -44,6 +44,10 @@ public:
     IPrinterEngine *GetPrinterEngine() override { return &printerEngine_; }
     void SetSupportKey(const std::string &key) override { supportKey_ = key; }
 
+    /* What the program does at exit (outside file mode): open, route to the display, initialise
+     * it, route back. The port stays open for the program's own close. */
+    int RunExitSequence();
+
     /* The engines' base objects, for their clocks and job contexts. */
     CQVREngine &displayEngine() { return displayEngine_; }
     CPrinterEngine &printerEngine() { return printerEngine_; }
