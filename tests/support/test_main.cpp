@@ -10,7 +10,8 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     std::filesystem::path madeRoot;
-    if (!std::getenv("QVR_ROOT")) {
+    const char *given = std::getenv("QVR_ROOT");
+    if (!given || !*given) {
         std::string templ = (std::filesystem::temp_directory_path() / "qvr-test-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             return 2;
