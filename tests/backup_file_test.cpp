@@ -129,11 +129,13 @@ TEST_F(BakFileTest, Version2LayoutAndReadBack)
     EXPECT_EQ(file.GetHeaderField(kFieldModelName, 0, out), kBakOk);
     EXPECT_EQ(out.size(), 30u);
 
-    // The file changes after Load: a block past its end, then a file that is gone.
-    fs::resize_file(path, offset + 12);
-    EXPECT_EQ(file.ReadBlock(53, 1, out), kBakBadArgument);
+    // The file changes after Load: the blocks are still the ones the CRC check covered.
+    writeFile(path, bytesOf("changed"));
+    EXPECT_EQ(file.ReadBlock(53, 1, out), kBakOk);
+    EXPECT_EQ(out, settings);
     fs::remove(path);
-    EXPECT_EQ(file.ReadBlock(50, 1, out), kBakDataInvalid);
+    EXPECT_EQ(file.ReadBlockAt(0, group, item, out), kBakOk);
+    EXPECT_EQ(out, prepare);
 }
 
 TEST_F(BakFileTest, EmptyTableIsWrittenButRefused)
@@ -322,7 +324,7 @@ TEST_F(BakFileTest, SaveReplacesTheFileWhole)
         ++entries;
     EXPECT_EQ(entries, 2u); // target.BAK and busy.BAK
 
-    // A loaded file has no block bytes to write back.
-    EXPECT_EQ(reader.Save(dir / "copy.BAK"), kBakWriteFailed);
-    EXPECT_FALSE(fs::exists(dir / "copy.BAK"));
+    // A loaded file is written back as it was read.
+    EXPECT_EQ(reader.Save(dir / "copy.BAK"), kBakOk);
+    EXPECT_EQ(readFile(dir / "copy.BAK"), readFile(path));
 }

@@ -85,11 +85,6 @@ private:
     int fd_;
 };
 
-Fd openForReading(const std::filesystem::path &path)
-{
-    return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
 /* Reads exactly out.size() bytes at offset; false on a failure or the end of the file. */
 bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 {
@@ -347,7 +342,7 @@ std::int32_t CBakFileV2::Save(const std::filesystem::path &path)
         table.insert(table.end(), raw, raw + kEntrySize);
         total += e.length;
     }
-    // A loaded file holds only its table, not the blocks' bytes: it cannot be written again.
+    // The table and the blocks' bytes must agree.
     if (total != data_.size())
         return kBakWriteFailed;
     table.resize(table.size() + kEntrySize + 4, 0);
@@ -392,47 +387,37 @@ std::int32_t CBakFileV2::Load(const std::filesystem::path &path)
 
     // The data region must start right after the CRC and hold exactly the blocks the table lists.
     const std::uint64_t dataOffset = getU16(header.data());
-    if (dataOffset != position || dataOffset > size || lengths != size - dataOffset || lengths == 0)
+    if (dataOffset != position || dataOffset > size || lengths != size - dataOffset || lengths == 0 ||
+        lengths > kMaxBakDataSize)
         return kBakDataInvalid;
 
-    Crc32Bzip2 crc;
-    std::array<std::uint8_t, 64 * 1024> chunk{};
-    for (std::uint64_t at = dataOffset; at < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
-        if (!readAt(file.get(), at, {chunk.data(), n}))
-            return kBakDataInvalid;
-        crc.update({chunk.data(), n});
-        at += n;
-    }
-    if (crc.value() != getU32(rawCrc))
+    // The checked region is kept: the blocks handed out later are the bytes the CRC covered, not
+    // whatever the file holds by then.
+    Bytes data(static_cast<std::size_t>(lengths));
+    if (!readAt(file.get(), dataOffset, data))
+        return kBakDataInvalid;
+    const std::uint32_t crc = crc32Bzip2(data);
+    if (crc != getU32(rawCrc))
         return kBakDataInvalid;
 
     header_ = header;
-    crc_ = crc.value();
+    crc_ = crc;
     entries_ = std::move(entries);
+    data_ = std::move(data);
     path_ = path;
     return kBakOk;
 }
 
 std::int32_t CBakFileV2::readEntryBytes(std::size_t index, Bytes &out) const
 {
-    std::uint64_t offset = getU16(header_.data());
+    std::uint64_t offset = 0;
     for (std::size_t i = 0; i < index; ++i)
         offset += entries_[i].length;
     const std::uint32_t length = entries_[index].length;
-    Fd file = openForReading(path_);
-    if (!file.valid())
-        return kBakDataInvalid;
-    std::uint64_t size = 0;
-    if (!fileSize(file.get(), size))
-        return kBakReadFailed;
-    // Checked against the file before anything is allocated.
-    if (offset > size || length > size - offset)
+    if (offset > data_.size() || length > data_.size() - offset)
         return kBakBadArgument;
-    Bytes bytes(length);
-    if (!readAt(file.get(), offset, bytes))
-        return kBakReadFailed;
-    out = std::move(bytes);
+    const auto first = data_.begin() + static_cast<std::ptrdiff_t>(offset);
+    out.assign(first, first + length);
     return kBakOk;
 }
 

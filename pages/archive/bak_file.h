@@ -32,6 +32,10 @@ enum : std::int32_t {
 
 constexpr std::size_t kBakHeaderSize = 120;
 
+/* Largest data region a version 2 file may hold (Load refuses a larger one): the display's user
+ * data file and the settings blocks fit well below it. */
+constexpr std::uint64_t kMaxBakDataSize = 128u * 1024u * 1024u;
+
 /* Header fields 1..6: data offset, version, model name, (unused), creation time, (unused). */
 enum BakHeaderField : int {
     kFieldDataOffset = 1,
@@ -119,8 +123,9 @@ public:
     std::int32_t Finish() override;
     std::int32_t Save(const std::filesystem::path &path) override;
 
-    /* Opens a version 2 file for reading its blocks: checks the header, the table, the layout and
-     * the CRC of the data region. On failure the entry list is empty. */
+    /* Reads a version 2 file: checks the header, the table, the layout and the CRC of the data
+     * region, and keeps that region, so the blocks read afterwards are the checked bytes and the
+     * file is not read again. On failure the entry list is empty. */
     std::int32_t Load(const std::filesystem::path &path);
 
     /* The entry list: after Load it ends with the terminating entry (group 0). */

@@ -1,0 +1,125 @@
+#include "pages/archive/archive_jobs.h"
+
+#include "app/engine/result_codes.h"
+#include "comm/port_record.h"
+#include "pages/archive/backup.h"
+#include "pages/archive/restore.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace qvr::archive {
+
+using app::IQVREngine;
+using app::IQVRManager;
+
+namespace {
+
+constexpr std::size_t kMaxModelName = 256;
+constexpr auto kJobStartPause = std::chrono::milliseconds(10);
+
+void report(const ProgressFn &progress, int percent)
+{
+    if (progress)
+        progress(percent);
+}
+
+/* Stops the slideshow and shows the job's start text on a cleared, blue screen. */
+void prepareDisplay(IQVREngine &engine, const char *startText)
+{
+    engine.InitializeDisplay();
+    engine.SetSlideshowRunning(false);
+    engine.ClearNvArea(64);
+    engine.SetSlideshowFlagK5(false);
+    engine.SetSlideshowValueK1(20);
+    engine.SetTextColor({0xFF, 0xFF, 0xFF});
+    engine.SetBackgroundColor(0, {0x00, 0x00, 0xFF});
+    engine.DisplayText("", true);
+    engine.DisplayText("", true);
+    engine.DisplayText(startText, true);
+}
+
+/* Over Bluetooth the link drops while the display restarts: poll it every second until it stops
+ * answering or the wait is over. */
+void waitForBluetoothDisplay(IQVREngine &engine, const ProgressFn &progress, IJobTimer &timer)
+{
+    engine.SetTimeout(kBluetoothPollTimeoutMs);
+    const std::chrono::milliseconds start = timer.now();
+    for (;;) {
+        timer.wait(std::chrono::milliseconds(kBluetoothPollMs));
+        const long long elapsed = (timer.now() - start).count();
+        if (elapsed >= kBluetoothWaitMs)
+            break;
+        const int answered = engine.ClearScreen();
+        report(progress, static_cast<int>(std::min<long long>(99, 90 + elapsed / 6000)));
+        if (answered != app::kResultOk)
+            break;
+    }
+    engine.SetTimeout(-1);
+}
+
+} // namespace
+
+int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, const std::string &modelName,
+                 const std::vector<BackupDataSource> &sources, CBakFileV2 &loaded, const ProgressFn &progress,
+                 IJobTimer &timer)
+{
+    timer.wait(kJobStartPause);
+    IQVREngine *engine = manager.GetDisplayEngine();
+    if (engine == nullptr)
+        return app::kResultInvalid;
+    int result = manager.OpenDevice();
+    if (result == app::kResultOk) {
+        manager.RouteToDisplay(true);
+        report(progress, 5);
+        prepareDisplay(*engine, kBackupStartText);
+        report(progress, 9);
+        report(progress, 10);
+
+        CBakFileV2 file(modelName.substr(0, kMaxModelName));
+        result = CBackup(progress, timer).Run(*engine, sources, file);
+        if (result == app::kResultOk) {
+            report(progress, 80);
+            if (file.Save(target) != kBakOk)
+                result = kResultBackupFile;
+        }
+        report(progress, 90);
+    }
+    manager.RouteToDisplay(false);
+    manager.CloseDevice();
+    if (result == app::kResultOk && loaded.Load(target) != kBakOk)
+        result = kResultBackupFile;
+    report(progress, 100);
+    return result;
+}
+
+int runRestoreJob(IQVRManager &manager, CBakFileV2 &loaded, std::int32_t portType, const ProgressFn &progress,
+                  IJobTimer &timer)
+{
+    timer.wait(kJobStartPause);
+    IQVREngine *engine = manager.GetDisplayEngine();
+    if (engine == nullptr)
+        return app::kResultInvalid;
+    int result = manager.OpenDevice();
+    if (result == app::kResultOk) {
+        manager.RouteToDisplay(true);
+        report(progress, 5);
+        engine->InitializeDisplay();
+        report(progress, 9);
+        prepareDisplay(*engine, kRestoreStartText);
+        report(progress, 10);
+
+        result = CRestore(progress, timer).Run(*engine, loaded);
+        if (result == app::kResultOk)
+            report(progress, 80);
+        report(progress, 90);
+        if (portType == comm::kPortBluetooth)
+            waitForBluetoothDisplay(*engine, progress, timer);
+    }
+    manager.RouteToDisplay(false);
+    manager.CloseDevice();
+    report(progress, 100);
+    return result;
+}
+
+} // namespace qvr::archive
