@@ -1,5 +1,7 @@
 #include "cli/net_commands.h"
 
+#include "cli/json_text.h"
+
 #include "comm/nwc.h"
 
 #include <algorithm>
@@ -77,17 +79,6 @@ std::string fieldText(const char *data, std::size_t size)
         out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
     }
     return out;
-}
-
-std::string jsonString(std::string_view s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 int failed(const char *what, int code)

@@ -1,6 +1,8 @@
 // qvrctl: the command-line face of the settings utility.
 #include "cli/cli_options.h"
+#include "cli/device_commands.h"
 #include "cli/net_commands.h"
+#include "cli/record_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,15 +12,28 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qvrctl [--json] [--timeout MS] [--trace] COMMAND ...\n"
+    "usage: qvrctl [--port TYPE,NAME[,SPEED,PARITY,DATABITS]] [--json] [--timeout MS] [--trace] COMMAND ...\n"
     "\n"
+    "  ports [serial|parallel|usb|net|bt]   list the ports of a kind and the saved ports\n"
+    "  identify                      probe the port (the display first, then through a printer)\n"
+    "  info                          firmware, model, serial number, language\n"
+    "  text [--newline] TEXT         show TEXT on the display\n"
+    "  selftest                      start the display's self-test\n"
+    "  slideshow run|stop            start or stop the slideshow\n"
+    "  current-settings first|previous|next|last   show the display's own settings pages\n"
+    "  record FILE COMMAND ...       save a writing command as a version 1 settings file instead of sending it\n"
+    "  apply FILE                    send a version 1 settings file, or restore a version 2 backup\n"
     "  net discover [--seconds N]    search the network for interfaces (broadcast to QVR_BROADCAST_ADDR)\n"
     "  net show ADDRESS              identity, TCP/IP, wireless, location and administrator of one interface\n"
     "  net set ADDRESS [--ip A] [--mask M] [--gateway G] [--mode N] [--password-file FILE]\n"
     "                                change the TCP/IP settings; what is left out keeps its value\n"
     "                                (password from the first line of FILE, else asked for)\n"
     "\n"
-    "  --json        machine-readable output\n"
+    "  --port TYPE,NAME[,SPEED,PARITY,DATABITS]\n"
+    "                TYPE is COM, LPT, USB, NET or BT; NAME the port name (COM3), the address for NET,\n"
+    "                the USB identification for USB, the device address for BT; without --port the\n"
+    "                first saved port is used\n"
+    "  --json        machine-readable output: one JSON object per command\n"
     "  --timeout MS  reply time-out (network requests round it up to whole seconds)\n"
     "  --trace       trace every byte on the wire to standard error (passwords are left out)\n";
 
@@ -33,6 +48,8 @@ int main(int argc, char **argv)
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
         if (args[i] == "--json") {
             options.json = true;
+        } else if (args[i] == "--port" && i + 1 < args.size()) {
+            options.port = args[++i];
         } else if (args[i] == "--trace") {
             options.trace = true;
         } else if (args[i] == "--timeout" && i + 1 < args.size()) {
@@ -60,6 +77,12 @@ int main(int argc, char **argv)
     std::vector<std::string> rest(args.begin() + i + 1, args.end());
     if (args[i] == "net")
         return runNetCommand(rest, options);
+    if (isDeviceCommand(args[i]))
+        return runDeviceCommand(args[i], rest, options);
+    if (args[i] == "record")
+        return runRecordCommand(rest, options);
+    if (args[i] == "apply")
+        return runApplyCommand(rest, options);
     std::fprintf(stderr, "qvrctl: unknown command '%s'\n", args[i].c_str());
     std::fputs(kUsage, stderr);
     return kExitUsage;

@@ -1,0 +1,74 @@
+// CBatchSave: writes what every participant holds to the display in one fixed sequence of steps
+// (open, route through a printer, prepare, data, settings, memory switches inside user-setting mode,
+// then re-initialise or wait for the restart, and close), or in file mode records the same command
+// stream into a version 1 settings file instead of sending it.
+#pragma once
+
+#include "app/engine/batch_step.h"
+#include "app/engine/iqvr_manager.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvr::app {
+
+class ICommunicator;
+
+/* The result of a save that had no memory switches to write. */
+inline constexpr int kBatchSavedWithoutSwitches = 6;
+/* The result of a file-mode save whose settings file was not written. */
+inline constexpr int kBatchFileNotWritten = -42;
+/* The result when the printer on the port has no display attached. */
+inline constexpr int kBatchNoDisplayBehindPrinter = -1003;
+
+struct BatchSaveOptions {
+    /* Record into a settings file instead of opening the port. */
+    bool fileMode = false;
+    /* File mode: the settings file to write and the model named in its header. */
+    std::filesystem::path settingsFile;
+    std::string modelName;
+    /* Percentages as the save advances; may be empty. */
+    std::function<void(int percent)> progress;
+    /* Every pause of the save goes through this; empty means a real sleep. */
+    std::function<void(int ms)> sleep;
+    /* Called after a successful device-mode save, where the window's header is refreshed. */
+    std::function<void()> saved;
+};
+
+class CBatchSave {
+public:
+    /* The manager's engines and the communicator (for the selected port's type) are used as they
+     * are; the handlers are asked in list order, null entries are skipped. */
+    CBatchSave(IQVRManager &manager, ICommunicator &communicator,
+               std::vector<IBatchStepHandler *> handlers, BatchSaveOptions options);
+    virtual ~CBatchSave() = default;
+
+    /* 1 success; 6 finished without a memory switch write; -1003 the printer has no display
+     * attached; -42 the settings file was not written (file mode); otherwise the failing code. */
+    virtual int RunBatchSave();
+
+    /* The combined answer of every handler to one step: 4 unless a handler answered otherwise;
+     * -1102 answers are ignored and a later answer replaces an earlier one, except that 4 never
+     * replaces anything (a failure is not hidden by a later participant with nothing to do). */
+    int RunPageStep(int step, int fallback);
+
+private:
+    int connect();
+    int writeSettingsFile();
+    void waitForRestart();
+    void report(int percent);
+    void pause(int ms);
+
+    IQVRManager &manager_;
+    ICommunicator &communicator_;
+    std::vector<IBatchStepHandler *> handlers_;
+    BatchSaveOptions options_;
+    IQVREngine *engine_ = nullptr;
+    IPrinterEngine *printer_ = nullptr;
+    bool behindPrinter_ = false;
+    bool prepared_ = false;
+};
+
+} // namespace qvr::app

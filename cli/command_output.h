@@ -1,0 +1,27 @@
+// How every qvrctl device command ends: one JSON object on standard output with --json, otherwise a
+// line of text; failures also as an operator message on standard error. Returns the exit status.
+#pragma once
+
+#include "cli/cli_options.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvr::cli {
+
+/* Extra fields of a command's result, in order: name and JSON text of the value. */
+using ResultFields = std::vector<std::pair<std::string, std::string>>;
+
+/* A successful command: its text (may be empty) or its JSON object. kExitOk. */
+int reportSuccess(const GlobalOptions &options, const std::string &command, int result,
+                  const std::string &text, const ResultFields &fields = {});
+
+/* A failed command: the message on standard error, and its JSON object. kExitFailed. */
+int reportFailure(const GlobalOptions &options, const std::string &command, int result,
+                  const std::string &message, const ResultFields &fields = {});
+
+/* A usage error: the message and the command's usage on standard error. kExitUsage. */
+int reportUsage(const std::string &message, const char *usage);
+
+} // namespace qvr::cli

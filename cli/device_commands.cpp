@@ -1,0 +1,256 @@
+#include "cli/device_commands.h"
+
+#include "app/engine/result_codes.h"
+#include "cli/command_output.h"
+#include "cli/device_session.h"
+#include "cli/json_text.h"
+#include "cli/writing_command.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qvr::cli {
+
+namespace {
+
+struct CommandHelp {
+    const char *name;
+    const char *usage;
+};
+
+constexpr CommandHelp kHelp[] = {
+    {"ports", "usage: qvrctl ports [serial|parallel|usb|net|bt]\n"
+              "  Lists the machine's ports of one kind (without a kind: serial, parallel and USB) and the\n"
+              "  saved ports. A network search broadcasts for a few seconds.\n"},
+    {"identify", "usage: qvrctl --port TYPE,NAME identify\n"
+                 "  Probes the port as the port dialog does: the display itself first, then a receipt printer\n"
+                 "  with the display behind it; prints the model and the connection (direct or printer).\n"},
+    {"info", "usage: qvrctl --port TYPE,NAME info\n"
+             "  The display's firmware version, model, serial number and language (firmware, serial number\n"
+             "  and language only over a direct connection).\n"},
+    {"text", "usage: qvrctl --port TYPE,NAME text [--newline] TEXT\n"
+             "  Shows TEXT on the display, followed by a line break with --newline.\n"},
+    {"selftest", "usage: qvrctl --port TYPE,NAME selftest\n  Starts the display's self-test.\n"},
+    {"slideshow", "usage: qvrctl --port TYPE,NAME slideshow run|stop\n  Starts or stops the slideshow.\n"},
+    {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings first|previous|next|last\n"
+                         "  Makes the display show a page of its own current settings.\n"},
+};
+
+struct PortKind {
+    const char *name;
+    int type;
+};
+
+constexpr PortKind kPortKinds[] = {
+    {"serial", comm::kPortSerial}, {"parallel", comm::kPortParallel}, {"usb", comm::kPortUsb},
+    {"net", comm::kPortNetwork},   {"bt", comm::kPortBluetooth},
+};
+
+struct SettingsStep {
+    const char *name;
+    std::uint8_t step;
+};
+
+constexpr SettingsStep kSettingsSteps[] = {{"first", 0x00}, {"previous", 0xFF}, {"next", 0x01}, {"last", 0x80}};
+
+std::string portJson(const comm::PortRecord &record)
+{
+    return JsonObject()
+        .add("type", comm::portTextUtf8(record.PortTypeName))
+        .add("name", comm::portTextUtf8(record.PortName))
+        .add("device", comm::portTextUtf8(record.DeviceName))
+        .add("info", comm::portTextUtf8(record.PortInfo))
+        .add("bt_address", comm::portTextUtf8(record.BtAddress))
+        .text();
+}
+
+std::string portLine(const comm::PortRecord &record)
+{
+    std::string line = comm::portTextUtf8(record.PortTypeName) + " " + comm::portTextUtf8(record.PortName);
+    for (const comm::PortText *field : {&record.DeviceName, &record.PortInfo, &record.BtAddress}) {
+        const std::string text = comm::portTextUtf8(*field);
+        if (!text.empty())
+            line += "  " + text;
+    }
+    return line;
+}
+
+int runPorts(const std::vector<std::string> &args, const GlobalOptions &options)
+{
+    std::vector<int> types;
+    if (args.empty()) {
+        types = {comm::kPortSerial, comm::kPortParallel, comm::kPortUsb};
+    } else if (args.size() == 1) {
+        for (const PortKind &kind : kPortKinds)
+            if (args[0] == kind.name)
+                types.push_back(kind.type);
+    }
+    if (types.empty())
+        return reportUsage("unknown port kind", deviceCommandUsage("ports"));
+
+    DeviceSession session(options);
+    app::PortList found;
+    for (int type : types) {
+        app::PortList ports;
+        const int r = session.communicator().EnumeratePorts(type, ports);
+        if (r != app::kResultOk)
+            return reportFailure(options, "ports", r, session.describe(r));
+        found.insert(found.end(), ports.begin(), ports.end());
+    }
+    app::PortList saved;
+    session.communicator().GetSavedPorts(saved);
+
+    std::string text, foundJson, savedJson;
+    for (const comm::PortRecord &record : found) {
+        text += (text.empty() ? "" : "\n") + portLine(record);
+        foundJson += (foundJson.empty() ? "" : ",") + portJson(record);
+    }
+    for (const comm::PortRecord &record : saved) {
+        text += (text.empty() ? "" : "\n") + ("saved: " + portLine(record));
+        savedJson += (savedJson.empty() ? "" : ",") + portJson(record);
+    }
+    return reportSuccess(options, "ports", app::kResultOk, text,
+                         {{"ports", "[" + foundJson + "]"}, {"saved", "[" + savedJson + "]"}});
+}
+
+/* Connects as every device command does: the port from --port, then identification. */
+int connect(DeviceSession &session, const std::string &command, const GlobalOptions &options, int &exitCode)
+{
+    std::string error;
+    const int resolved = session.resolvePort(error);
+    if (resolved == kExitUsage) {
+        exitCode = reportUsage(error, deviceCommandUsage(command));
+        return app::kResultInvalid;
+    }
+    if (resolved != kExitOk) {
+        exitCode = reportFailure(options, command, app::kResultCommFailed, error);
+        return app::kResultCommFailed;
+    }
+    const int r = session.identify();
+    if (r != app::kResultOk)
+        exitCode = reportFailure(options, command, r, session.describe(r));
+    return r;
+}
+
+int runIdentify(const GlobalOptions &options)
+{
+    DeviceSession session(options);
+    int exitCode = kExitOk;
+    if (connect(session, "identify", options, exitCode) != app::kResultOk)
+        return exitCode;
+    const char *connection = session.direct() ? "direct" : "printer";
+    return reportSuccess(options, "identify", app::kResultOk,
+                         session.model() + " (" + (session.direct() ? "direct" : "through a printer") + ")",
+                         {{"model", jsonString(session.model())}, {"connection", jsonString(connection)}});
+}
+
+int runInfo(const GlobalOptions &options)
+{
+    DeviceSession session(options);
+    int exitCode = kExitOk;
+    if (connect(session, "info", options, exitCode) != app::kResultOk)
+        return exitCode;
+    struct Item {
+        const char *name;
+        std::uint8_t type;
+        std::string value;
+    };
+    Item items[] = {{"firmware", 'A', {}}, {"serial", 'D', {}}, {"language", 'E', {}}};
+    if (session.direct()) {
+        int r = session.begin();
+        if (r != app::kResultOk) {
+            session.end();
+            return reportFailure(options, "info", r, session.describe(r));
+        }
+        for (Item &item : items) {
+            char buffer[app::kDisplayInformationSize] = {};
+            // A type the display does not answer shows as empty, as in the window's header.
+            if (session.engine().GetDisplayInformation(item.type, buffer, sizeof buffer) == app::kResultOk)
+                item.value.assign(buffer, strnlen(buffer, sizeof buffer));
+        }
+        session.end();
+    }
+    const std::string text = "model: " + session.model() + "\nfirmware: " + items[0].value +
+                             "\nserial number: " + items[1].value + "\nlanguage: " + items[2].value;
+    return reportSuccess(options, "info", app::kResultOk, text,
+                         {{"firmware", jsonString(items[0].value)},
+                          {"model", jsonString(session.model())},
+                          {"serial", jsonString(items[1].value)},
+                          {"language", jsonString(items[2].value)},
+                          {"connection", jsonString(session.direct() ? "direct" : "printer")}});
+}
+
+/* The page pattern around one piece of engine work. */
+int runOnDisplay(const std::string &command, const GlobalOptions &options,
+                 const std::function<int(app::IQVREngine &)> &work)
+{
+    DeviceSession session(options);
+    int exitCode = kExitOk;
+    if (connect(session, command, options, exitCode) != app::kResultOk)
+        return exitCode;
+    int r = session.begin();
+    if (r == app::kResultOk)
+        r = work(session.engine());
+    session.end();
+    if (r != app::kResultOk)
+        return reportFailure(options, command, r, session.describe(r));
+    return reportSuccess(options, command, r, {});
+}
+
+int runCurrentSettings(const std::vector<std::string> &args, const GlobalOptions &options)
+{
+    for (const SettingsStep &step : kSettingsSteps) {
+        if (args.size() == 1 && args[0] == step.name) {
+            return runOnDisplay("current-settings", options, [&step](app::IQVREngine &engine) {
+                const int r = engine.InitializeDisplay();
+                return r == app::kResultOk ? engine.ShowCurrentSettings(step.step) : r;
+            });
+        }
+    }
+    return reportUsage("current-settings takes first, previous, next or last", deviceCommandUsage("current-settings"));
+}
+
+} // namespace
+
+bool isDeviceCommand(const std::string &name)
+{
+    for (const CommandHelp &help : kHelp)
+        if (name == help.name)
+            return true;
+    return false;
+}
+
+const char *deviceCommandUsage(const std::string &name)
+{
+    for (const CommandHelp &help : kHelp)
+        if (name == help.name)
+            return help.usage;
+    return "";
+}
+
+int runDeviceCommand(const std::string &name, const std::vector<std::string> &args, const GlobalOptions &options)
+{
+    if (!args.empty() && args[0] == "--help") {
+        std::fputs(deviceCommandUsage(name), stdout);
+        return kExitOk;
+    }
+    if (name == "ports")
+        return runPorts(args, options);
+    if (name == "identify" || name == "info") {
+        if (!args.empty())
+            return reportUsage(name + " takes no arguments", deviceCommandUsage(name));
+        return name == "identify" ? runIdentify(options) : runInfo(options);
+    }
+    if (name == "current-settings")
+        return runCurrentSettings(args, options);
+
+    std::vector<std::string> words = {name};
+    words.insert(words.end(), args.begin(), args.end());
+    std::string usage;
+    const std::optional<WritingCommand> command = parseWritingCommand(words, usage);
+    if (!command)
+        return reportUsage(usage, deviceCommandUsage(name));
+    return runOnDisplay(command->name, options, command->write);
+}
+
+} // namespace qvr::cli

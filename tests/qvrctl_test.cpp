@@ -1,0 +1,425 @@
+// qvrctl as an operator runs it: the program from the program folder against qvrsim over a
+// pseudo-terminal and over TCP, as a display and as a printer relaying to one. What reached the
+// device is read from qvrsim's state snapshot.
+#include "platform/deadline.h"
+#include "platform/dosdevices.h"
+#include "platform/folders.h"
+#include "tests/support/qvrsim_process.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace qvr::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Deadline;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+/* Runs qvrctl from the program folder with the arguments and waits for it to end. */
+Outcome qvrctl(const std::vector<std::string> &args)
+{
+    static int runs = 0;
+    const fs::path dir = test::freshDir("qvrctl-run" + std::to_string(++runs));
+    const fs::path outPath = dir / "out", errPath = dir / "err";
+    const std::string program = (platform::programDir() / "qvrctl").string();
+    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Outcome run;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readAll(outPath);
+    run.err = readAll(errPath);
+    return run;
+}
+
+/* The one JSON object a --json command prints. */
+picojson::object jsonOf(const Outcome &run)
+{
+    picojson::value value;
+    const std::string problem = picojson::parse(value, run.out);
+    if (!problem.empty() || !value.is<picojson::object>()) {
+        ADD_FAILURE() << "not one JSON object: " << run.out << "\nstderr: " << run.err;
+        return {};
+    }
+    return value.get<picojson::object>();
+}
+
+std::string text(const picojson::object &object, const std::string &key)
+{
+    auto found = object.find(key);
+    return found == object.end() ? "<missing>" : found->second.to_str();
+}
+
+enum class Link { Pty, Tcp };
+enum class Role { Display, Printer };
+
+struct Setup {
+    Link link;
+    Role role;
+};
+
+std::string setupName(const ::testing::TestParamInfo<Setup> &info)
+{
+    return std::string(info.param.link == Link::Pty ? "Pty" : "Tcp") +
+           (info.param.role == Role::Display ? "Display" : "Printer");
+}
+
+constexpr int kDataPort = 9100;
+
+/* One qvrsim with a state snapshot, reached through the port switch that names it. */
+class Device {
+public:
+    Device(Link link, const std::string &role, std::vector<std::string> extra = {})
+    {
+        const fs::path dir = test::freshDir("device");
+        state_ = dir / "state.json";
+        std::vector<std::string> args = {"--role", role, "--state", state_.string(), "--restart-ms", "0"};
+        if (link == Link::Tcp) {
+            const std::string address = test::uniqueLoopbackAddress();
+            ::setenv("QVR_NET_DATA_PORT", std::to_string(kDataPort).c_str(), 1);
+            args.insert(args.end(), {"--tcp", address + ":" + std::to_string(kDataPort)});
+            port_ = "NET," + address;
+        } else {
+            static int next = 5;
+            const std::string name = "COM" + std::to_string(next);
+            fs::create_directories(platform::dosDevicesDir());
+            args.insert(args.end(), {"--pty", (platform::dosDevicesDir() / ("com" + std::to_string(next))).string()});
+            ++next;
+            port_ = "COM," + name + ",115200";
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim_ = std::make_unique<test::QvrsimProcess>(args);
+        ready_ = sim_->waitReady(Deadline::afterMs(10000));
+    }
+
+    bool ready() const { return ready_; }
+    const std::string &port() const { return port_; }
+
+    /* Runs qvrctl --port <this device> --json --timeout 1000 with the arguments. */
+    Outcome run(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"--port", port_, "--json", "--timeout", "1000"});
+        return qvrctl(args);
+    }
+
+    /* Waits until the snapshot satisfies the condition; the last snapshot read. */
+    ::testing::AssertionResult stateWhere(const std::function<bool(const picojson::object &)> &condition,
+                                          picojson::object *last = nullptr) const
+    {
+        const Deadline until = Deadline::afterMs(10000);
+        std::string seen;
+        do {
+            seen = readAll(state_);
+            picojson::value value;
+            if (picojson::parse(value, seen).empty() && value.is<picojson::object>()) {
+                if (last)
+                    *last = value.get<picojson::object>();
+                if (condition(value.get<picojson::object>()))
+                    return ::testing::AssertionSuccess();
+            }
+            ::usleep(20000);
+        } while (!until.expired());
+        return ::testing::AssertionFailure() << "state never matched; last:\n" << seen;
+    }
+
+private:
+    fs::path state_;
+    std::string port_;
+    std::unique_ptr<test::QvrsimProcess> sim_;
+    bool ready_ = false;
+};
+
+const picojson::object &member(const picojson::object &object, const std::string &key)
+{
+    static const picojson::object empty;
+    auto found = object.find(key);
+    return found != object.end() && found->second.is<picojson::object>() ? found->second.get<picojson::object>()
+                                                                         : empty;
+}
+
+class QvrctlDevice : public ::testing::TestWithParam<Setup> {
+protected:
+    std::unique_ptr<Device> start(std::vector<std::string> extra = {})
+    {
+        auto device = std::make_unique<Device>(GetParam().link, GetParam().role == Role::Display ? "display" : "printer",
+                                               std::move(extra));
+        EXPECT_TRUE(device->ready());
+        return device;
+    }
+    const char *connection() const { return GetParam().role == Role::Display ? "direct" : "printer"; }
+};
+
+TEST_P(QvrctlDevice, IdentifyNamesTheModelAndTheConnection)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start({"--model", "QV-R30"});
+    const Outcome run = device->run({"identify"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "command"), "identify");
+    EXPECT_EQ(text(json, "result"), "1");
+    EXPECT_EQ(text(json, "ok"), "true");
+    EXPECT_EQ(text(json, "model"), "QV-R30");
+    EXPECT_EQ(text(json, "connection"), connection());
+}
+
+TEST_P(QvrctlDevice, InfoReportsTheDisplaysTexts)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start({"--firmware", "2.31", "--serial", "SN-77", "--language", "Deutsch"});
+    const Outcome run = device->run({"info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "model"), "QV-R70");
+    // Through a printer only the model is known, as in the window's header.
+    const bool direct = GetParam().role == Role::Display;
+    EXPECT_EQ(text(json, "firmware"), direct ? "2.31" : "");
+    EXPECT_EQ(text(json, "serial"), direct ? "SN-77" : "");
+    EXPECT_EQ(text(json, "language"), direct ? "Deutsch" : "");
+}
+
+TEST_P(QvrctlDevice, TextShowsOnTheDisplay)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start();
+    const Outcome run = device->run({"text", "Total 9.99"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(text(jsonOf(run), "command"), "text");
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &state) { return text(state, "text") == "Total 9.99"; }));
+    if (GetParam().role == Role::Printer) {
+        EXPECT_TRUE(device->stateWhere(
+            [](const picojson::object &state) { return text(state, "routed_to_display") == "false"; }))
+            << "the printer's output is handed back";
+    }
+}
+
+TEST_P(QvrctlDevice, RecordThenApplyGivesTheStateOfTheDirectCommand)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    struct Case {
+        std::vector<std::string> command;
+        std::function<bool(const picojson::object &)> done;
+    };
+    const std::vector<Case> cases = {
+        {{"slideshow", "run"}, [](const picojson::object &s) { return text(member(s, "slideshow"), "running") == "true"; }},
+        {{"selftest"}, [](const picojson::object &s) { return text(s, "self_tests") == "1"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command.front());
+        auto direct = start();
+        EXPECT_EQ(direct->run(c.command).status, 0);
+        EXPECT_TRUE(direct->stateWhere(c.done));
+
+        const fs::path file = test::freshDir("record") / "settings.BAK";
+        std::vector<std::string> record = {"--json", "record", file.string()};
+        record.insert(record.end(), c.command.begin(), c.command.end());
+        const Outcome recorded = qvrctl(record);
+        EXPECT_EQ(recorded.status, 0) << recorded.err;
+        EXPECT_EQ(text(jsonOf(recorded), "command"), "record");
+
+        auto replayed = start();
+        const Outcome applied = replayed->run({"apply", file.string()});
+        EXPECT_EQ(applied.status, 0) << applied.err;
+        picojson::object state;
+        EXPECT_TRUE(replayed->stateWhere(c.done, &state));
+        auto errors = state.find("errors");
+        ASSERT_NE(errors, state.end());
+        EXPECT_TRUE(errors->second.is<picojson::array>() && errors->second.get<picojson::array>().empty())
+            << errors->second.serialize();
+    }
+}
+
+TEST_P(QvrctlDevice, CurrentSettingsStepsThroughTheDisplaysPages)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start();
+    const Outcome last = device->run({"current-settings", "last"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    picojson::object state;
+    ASSERT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") != "null"; }, &state));
+    const double lastPage = state["settings_page"].get<double>();
+    EXPECT_GT(lastPage, 0);
+    EXPECT_EQ(device->run({"current-settings", "first"}).status, 0);
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "0"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, QvrctlDevice,
+                         ::testing::Values(Setup{Link::Pty, Role::Display}, Setup{Link::Pty, Role::Printer},
+                                           Setup{Link::Tcp, Role::Display}, Setup{Link::Tcp, Role::Printer}),
+                         setupName);
+
+class QvrctlFailure : public ::testing::TestWithParam<Link> {};
+
+TEST_P(QvrctlFailure, SilentDeviceGivesATimeOut)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    Device device(GetParam(), "display", {"--fault", "silent"});
+    ASSERT_TRUE(device.ready());
+    const Outcome run = device.run({"info"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("time-out"), std::string::npos) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "ok"), "false");
+    EXPECT_EQ(text(json, "result"), "-1002");
+}
+
+TEST_P(QvrctlFailure, PrinterWithoutDisplayIsNamed)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    Device device(GetParam(), "printer-nodisplay");
+    ASSERT_TRUE(device.ready());
+    for (const char *command : {"identify", "selftest"}) {
+        const Outcome run = device.run({command});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("no display behind the printer"), std::string::npos) << run.err;
+        EXPECT_EQ(text(jsonOf(run), "result"), "-1003");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, QvrctlFailure, ::testing::Values(Link::Pty, Link::Tcp),
+                         [](const ::testing::TestParamInfo<Link> &info) {
+                             return std::string(info.param == Link::Pty ? "Pty" : "Tcp");
+                         });
+
+TEST(Qvrctl, UsageErrorsGiveTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"nosuch"},
+        {"identify"}, // no --port and no saved port
+        {"--timeout", "0", "info"},
+        {"--port", "FOO,x", "identify"},
+        {"--port", "COM", "identify"},
+        {"--port", "COM,COM5", "text"},
+        {"--port", "COM,COM5", "text", "a", "b"},
+        {"--port", "COM,COM5", "slideshow", "go"},
+        {"--port", "COM,COM5", "current-settings", "up"},
+        {"--port", "COM,COM5", "identify", "extra"},
+        {"ports", "floppy"},
+        {"record", "file.BAK"},
+        {"record", "file.BAK", "text", "hello"},
+        {"record", "file.BAK", "info"},
+        {"apply"},
+    };
+    for (const auto &args : cases) {
+        const Outcome run = qvrctl(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args) << "\n" << run.err;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(Qvrctl, HelpForTheToolAndEachCommand)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"identify", "--help"}, {"text", "--help"}, {"record", "--help"}, {"apply", "--help"},
+        {"current-settings", "--help"},
+    };
+    for (const auto &args : cases) {
+        const Outcome run = qvrctl(args);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.out.rfind("usage: ", 0), 0u) << run.out;
+    }
+}
+
+TEST(Qvrctl, PortsListsTheSerialPortOfADisplay)
+{
+    Device device(Link::Pty, "display");
+    ASSERT_TRUE(device.ready());
+    const Outcome run = qvrctl({"--json", "ports", "serial"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    picojson::object json = jsonOf(run);
+    ASSERT_TRUE(json["ports"].is<picojson::array>());
+    bool listed = false;
+    for (const picojson::value &port : json["ports"].get<picojson::array>())
+        listed = listed || (port.is<picojson::object>() && text(port.get<picojson::object>(), "name") == "COM5");
+    EXPECT_TRUE(listed) << run.out;
+}
+
+TEST(Qvrctl, PortThatIsNotThereFailsBeforeAnythingIsSent)
+{
+    const Outcome run = qvrctl({"--json", "--port", "COM,COM250", "identify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("COM250"), std::string::npos) << run.err;
+    EXPECT_EQ(text(jsonOf(run), "ok"), "false");
+}
+
+TEST(Qvrctl, OpenFailuresNameTheCause)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    fs::create_directories(platform::dosDevicesDir());
+    fs::create_symlink("/nonexistent-device-node", platform::dosDevicesDir() / "com8");
+    struct Case {
+        std::string port;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"COM,COM8", "the port is not there"},
+        {"NET," + test::uniqueLoopbackAddress(), "the device cannot be reached"}, // nothing listens there
+    };
+    for (const Case &c : cases) {
+        const Outcome run = qvrctl({"--json", "--port", c.port, "identify"});
+        EXPECT_EQ(run.status, 1) << c.port;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(text(jsonOf(run), "result"), "-71");
+    }
+}
+
+TEST(Qvrctl, DamagedSettingsFileIsRefusedBeforeTheDeviceIsTouched)
+{
+    const fs::path dir = test::freshDir("damaged");
+    const fs::path file = dir / "settings.BAK";
+    ASSERT_EQ(qvrctl({"record", file.string(), "selftest"}).status, 0);
+    std::string bytes = readAll(file);
+    ASSERT_GT(bytes.size(), 256u);
+    bytes.back() ^= 0x01; // a payload byte no longer matches the check sum
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    const Outcome run = qvrctl({"--port", "COM,COM250", "apply", file.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace qvr::cli
