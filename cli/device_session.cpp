@@ -3,6 +3,7 @@
 #include "app/engine/result_codes.h"
 #include "app/shell/command_line.h"
 #include "cli/result_messages.h"
+#include "platform/deadline.h"
 #include "platform/folders.h"
 #include "platform/utf.h"
 
@@ -167,6 +168,25 @@ void DeviceSession::end()
     manager_.RouteToDisplay(false);
     manager_.CloseDevice();
     open_ = false;
+}
+
+int DeviceSession::waitUntilDisplayAnswers(int waitMs)
+{
+    constexpr int kAskTimeoutMs = 500;
+    const platform::Deadline until = platform::Deadline::afterMs(waitMs);
+    int r = begin();
+    if (r == app::kResultOk) {
+        app::IQVREngine &display = engine();
+        display.SetTimeout(kAskTimeoutMs);
+        do {
+            char name[app::kDisplayInformationSize] = {};
+            r = display.GetDisplayInformation('C', name, sizeof name);
+        } while (r != app::kResultOk && !until.expired());
+        display.SetTimeout(-1);
+        applyTimeout();
+    }
+    end();
+    return r;
 }
 
 std::string DeviceSession::describe(int code)

@@ -35,6 +35,10 @@ public:
     /* The page pattern's end: route back to the printer and close the port. */
     void end();
 
+    /* After work that restarts the display (leaving its user-setting mode): asks it for its model
+     * until it answers or waitMs pass, so the next command finds it ready. The result code. */
+    int waitUntilDisplayAnswers(int waitMs);
+
     app::CQVRManager &manager() { return manager_; }
     app::IQVREngine &engine() { return *manager_.GetDisplayEngine(); }
     app::CCommunicator &communicator() { return communicator_; }

@@ -1,6 +1,9 @@
 // qvrctl: the command-line face of the settings utility.
+#include "cli/archive_commands.h"
+#include "cli/batch_commands.h"
 #include "cli/cli_options.h"
 #include "cli/device_commands.h"
+#include "cli/msw_commands.h"
 #include "cli/net_commands.h"
 #include "cli/record_commands.h"
 
@@ -21,6 +24,12 @@ const char kUsage[] =
     "  selftest                      start the display's self-test\n"
     "  slideshow run|stop            start or stop the slideshow\n"
     "  current-settings first|previous|next|last   show the display's own settings pages\n"
+    "  images set KEY=FILE ...       replace the display's registered pictures with these\n"
+    "  images add KEY=FILE ... | images delete KEY ... | images clear\n"
+    "  slideshow set [--interval 1..51] [--autoplay on|off] FILE ...   replace the slideshow\n"
+    "  frame set FILE | frame clear  replace or remove the background frame\n"
+    "  msw list | msw get SWITCH ... | msw set SWITCH=BITS ...   memory switches (BITS: bit 8 first)\n"
+    "  backup FILE | restore FILE    back the display up into a file, or play a backup file back\n"
     "  record FILE COMMAND ...       save a writing command as a version 1 settings file instead of sending it\n"
     "  apply FILE                    send a version 1 settings file, or restore a version 2 backup\n"
     "  net discover [--seconds N]    search the network for interfaces (broadcast to QVR_BROADCAST_ADDR)\n"
@@ -77,6 +86,15 @@ int main(int argc, char **argv)
     std::vector<std::string> rest(args.begin() + i + 1, args.end());
     if (args[i] == "net")
         return runNetCommand(rest, options);
+    std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (args[i] == "msw" && (rest.empty() || rest[0] != "set"))
+        return runMswQuery(rest, options);
+    if (args[i] == "images" || args[i] == "frame" || isBatchCommand(words))
+        return runBatchCommand(words, options);
+    if (args[i] == "backup")
+        return runBackupCommand(rest, options);
+    if (args[i] == "restore")
+        return runRestoreCommand(rest, options);
     if (isDeviceCommand(args[i]))
         return runDeviceCommand(args[i], rest, options);
     if (args[i] == "record")

@@ -3,6 +3,7 @@
 #include "app/engine/batch_save.h"
 #include "app/engine/result_codes.h"
 #include "app/shell/app_info.h"
+#include "cli/batch_commands.h"
 #include "cli/command_output.h"
 #include "cli/device_session.h"
 #include "cli/result_messages.h"
@@ -19,9 +20,10 @@ namespace {
 
 const char kRecordUsage[] =
     "usage: qvrctl record FILE COMMAND ...\n"
-    "  Runs a writing command (selftest, slideshow run|stop) without a device and saves the commands\n"
-    "  it would send, in the order of a save, as a version 1 settings file FILE. text cannot be\n"
-    "  recorded: the display shows text at once.\n";
+    "  Runs a writing command (images set|add, slideshow set, frame set, msw set, selftest,\n"
+    "  slideshow run|stop) without a device and saves the commands it would send, in the order of a\n"
+    "  save, as a version 1 settings file FILE for the program's model. text cannot be recorded: the\n"
+    "  display shows text at once.\n";
 
 const char kApplyUsage[] =
     "usage: qvrctl --port TYPE,NAME apply FILE\n"
@@ -61,28 +63,50 @@ int runRecordCommand(const std::vector<std::string> &args, const GlobalOptions &
     }
     if (args.size() < 2)
         return reportUsage("record takes FILE and a writing command", kRecordUsage);
+    const std::vector<std::string> words(args.begin() + 1, args.end());
     std::string usage;
-    const std::optional<WritingCommand> command =
-        parseWritingCommand(std::vector<std::string>(args.begin() + 1, args.end()), usage);
-    if (!command)
-        return reportUsage(usage, kRecordUsage);
-    if (!command->recordable)
-        return reportUsage(command->name + " cannot be recorded: the display acts on it at once", kRecordUsage);
+    std::optional<WritingCommand> command;
+    std::optional<BatchCommandSpec> batchCommand;
+    if (isBatchCommand(words)) {
+        batchCommand = parseBatchCommand(words, usage);
+        if (!batchCommand)
+            return reportUsage(usage, kRecordUsage);
+    } else {
+        command = parseWritingCommand(words, usage);
+        if (!command)
+            return reportUsage(usage, kRecordUsage);
+        if (!command->recordable)
+            return reportUsage(command->name + " cannot be recorded: the display acts on it at once", kRecordUsage);
+    }
+    const std::string name = command ? command->name : batchCommand->name;
 
     // No device: the file is for the program's own model.
     DeviceSession session(options);
     shell::CAppInfo appInfo;
     const std::string model = platform::utf16ToUtf8(appInfo.GetModelName());
-    WritingStep step(*command, session.engine());
+    std::unique_ptr<app::IBatchStepHandler> participant;
+    if (command) {
+        participant = std::make_unique<WritingStep>(*command, session.engine());
+    } else {
+        if (!session.models().SelectModel(platform::utf8ToUtf16(model)))
+            return reportFailure(options, "record", kResultUnknownModel,
+                                 "the model information of " + model + " cannot be read (result " +
+                                     std::to_string(kResultUnknownModel) + ")");
+        std::string message;
+        int r = app::kResultOk;
+        participant = prepareBatchCommand(*batchCommand, session, message, r);
+        if (!participant)
+            return reportFailure(options, "record", r, message + " (result " + std::to_string(r) + "); nothing was recorded");
+    }
     app::BatchSaveOptions save;
     save.fileMode = true;
     save.settingsFile = args[0];
     save.modelName = model;
-    app::CBatchSave batch(session.manager(), session.communicator(), {&step}, save);
+    app::CBatchSave batch(session.manager(), session.communicator(), {participant.get()}, save);
     const int r = batch.RunBatchSave();
     if (r != app::kResultOk)
         return reportFailure(options, "record", r, resultMessage(r) + " (result " + std::to_string(r) + ")");
-    return reportSuccess(options, "record", r, "recorded " + command->name + " into " + args[0]);
+    return reportSuccess(options, "record", r, "recorded " + name + " into " + args[0]);
 }
 
 int runApplyCommand(const std::vector<std::string> &args, const GlobalOptions &options)

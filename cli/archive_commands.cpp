@@ -1,0 +1,147 @@
+#include "cli/archive_commands.h"
+
+#include "app/engine/result_codes.h"
+#include "cli/command_output.h"
+#include "cli/device_session.h"
+#include "cli/record_commands.h"
+#include "cli/switch_rows.h"
+#include "pages/archive/archive_jobs.h"
+#include "pages/archive/bak_file.h"
+#include "pages/archive/backup.h"
+#include "pages/archive/job_timer.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace qvr::cli {
+
+namespace {
+
+const char kBackupUsage[] =
+    "usage: qvrctl --port TYPE,NAME backup FILE\n"
+    "  Reads the display's settings, memory switches and user data into a backup file FILE, as the\n"
+    "  backup and restore page does. FILE is replaced only when the whole backup succeeded.\n";
+
+const char kRestoreUsage[] =
+    "usage: qvrctl --port TYPE,NAME restore FILE\n"
+    "  Plays a backup file back to the display, as the backup and restore page does; the display\n"
+    "  restarts afterwards (about 20 seconds).\n";
+
+/* How long the tool waits for the display to come back after work that restarts it. */
+constexpr int kRestartWaitMs = 20000;
+
+/* Percentages on standard error while it is a terminal. */
+archive::ProgressFn terminalProgress(const char *what)
+{
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    return [what, last = -1](int percent) mutable {
+        if (percent == last)
+            return;
+        last = percent;
+        std::fprintf(stderr, "\r%s: %3d%%%s", what, percent, percent >= 100 ? "\n" : "");
+        std::fflush(stderr);
+    };
+}
+
+/* Why a backup file is refused, in the operator's words. */
+std::string loadFailure(std::int32_t code)
+{
+    switch (code) {
+    case archive::kBakBadArgument: return "the file is too short to be a backup file";
+    case archive::kBakOpenFailed: return "the file cannot be opened";
+    case archive::kBakReadFailed: return "the file cannot be read";
+    case archive::kBakNotFound: return "the file is not a version 2 backup file";
+    default: return "the backup file is damaged (its table, length or check sum does not match)";
+    }
+}
+
+/* Resolves the port and identifies the display; kExitOk, else the reported exit status. */
+int connect(DeviceSession &session, const char *command, const char *usage, const GlobalOptions &options)
+{
+    std::string error;
+    const int resolved = session.resolvePort(error);
+    if (resolved == kExitUsage)
+        return reportUsage(error, usage);
+    if (resolved != kExitOk)
+        return reportFailure(options, command, app::kResultCommFailed, error);
+    const int r = session.identify();
+    if (r != app::kResultOk)
+        return reportFailure(options, command, r, session.describe(r));
+    return kExitOk;
+}
+
+int restoreLoaded(DeviceSession &session, archive::CBakFileV2 &loaded, const std::string &file, const char *command,
+                  const GlobalOptions &options)
+{
+    archive::SystemJobTimer timer;
+    const int r = archive::runRestoreJob(session.manager(), loaded, session.port().PortType,
+                                         terminalProgress(command), timer);
+    if (r != app::kResultOk)
+        return reportFailure(options, command, r, "the restore failed: " + session.describe(r));
+    return reportSuccess(options, command, r, "restored " + file);
+}
+
+} // namespace
+
+const char *backupUsage() { return kBackupUsage; }
+const char *restoreUsage() { return kRestoreUsage; }
+
+int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &options)
+{
+    if (!args.empty() && args[0] == "--help") {
+        std::fputs(kBackupUsage, stdout);
+        return kExitOk;
+    }
+    if (args.size() != 1 || args[0].empty())
+        return reportUsage("backup takes one FILE", kBackupUsage);
+    DeviceSession session(options);
+    if (const int status = connect(session, "backup", kBackupUsage, options); status != kExitOk)
+        return status;
+
+    pages::CMemorySwitchRows rows;
+    const auto sources = switchBackupSources(session.models(), session.engine(), rows);
+    archive::CBakFileV2 written;
+    archive::SystemJobTimer timer;
+    const int r = archive::runBackupJob(session.manager(), args[0], session.model(), sources, written,
+                                        terminalProgress("backup"), timer);
+    if (r == archive::kResultBackupFile)
+        return reportFailure(options, "backup", r, "the backup file " + args[0] + " could not be written or read back");
+    if (r != app::kResultOk)
+        return reportFailure(options, "backup", r, "the backup failed: " + session.describe(r));
+    // Reading the user data ends with the display's restart; the next command should find it ready.
+    session.waitUntilDisplayAnswers(kRestartWaitMs);
+    return reportSuccess(options, "backup", r, "backed up " + session.model() + " into " + args[0]);
+}
+
+int runRestoreCommand(const std::vector<std::string> &args, const GlobalOptions &options)
+{
+    if (!args.empty() && args[0] == "--help") {
+        std::fputs(kRestoreUsage, stdout);
+        return kExitOk;
+    }
+    if (args.size() != 1 || args[0].empty())
+        return reportUsage("restore takes one FILE", kRestoreUsage);
+    // The file is checked before the device is touched.
+    archive::CBakFileV2 loaded;
+    if (const std::int32_t code = loaded.Load(args[0]); code != archive::kBakOk)
+        return reportFailure(options, "restore", app::kResultInvalid,
+                             "cannot restore " + args[0] + ": " + loadFailure(code) + " (result " +
+                                 std::to_string(app::kResultInvalid) + ")");
+    DeviceSession session(options);
+    if (const int status = connect(session, "restore", kRestoreUsage, options); status != kExitOk)
+        return status;
+    return restoreLoaded(session, loaded, args[0], "restore", options);
+}
+
+int restoreBackup(DeviceSession &session, const std::filesystem::path &file, const GlobalOptions &options)
+{
+    archive::CBakFileV2 loaded;
+    if (const std::int32_t code = loaded.Load(file); code != archive::kBakOk)
+        return reportFailure(options, "apply", app::kResultInvalid,
+                             "cannot restore " + file.string() + ": " + loadFailure(code) + " (result " +
+                                 std::to_string(app::kResultInvalid) + ")");
+    return restoreLoaded(session, loaded, file.string(), "apply", options);
+}
+
+} // namespace qvr::cli
