@@ -28,8 +28,8 @@ int reportSuccess(const GlobalOptions &options, const std::string &command, int 
 {
     if (options.json)
         printJson(command, result, true, {}, fields);
-    else if (!text.empty())
-        std::printf("%s\n", text.c_str());
+    else
+        std::printf("%s\n", text.empty() ? (command + ": done").c_str() : text.c_str());
     return kExitOk;
 }
 

@@ -13,7 +13,7 @@ namespace qvr::cli {
 /* Extra fields of a command's result, in order: name and JSON text of the value. */
 using ResultFields = std::vector<std::pair<std::string, std::string>>;
 
-/* A successful command: its text (may be empty) or its JSON object. kExitOk. */
+/* A successful command: its text ("COMMAND: done" when it has none) or its JSON object. kExitOk. */
 int reportSuccess(const GlobalOptions &options, const std::string &command, int result,
                   const std::string &text, const ResultFields &fields = {});
 

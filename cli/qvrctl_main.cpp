@@ -17,23 +17,35 @@ namespace {
 const char kUsage[] =
     "usage: qvrctl [--port TYPE,NAME[,SPEED,PARITY,DATABITS]] [--json] [--timeout MS] [--trace] COMMAND ...\n"
     "\n"
-    "  ports [serial|parallel|usb|net|bt]   list the ports of a kind and the saved ports\n"
+    "  ports [serial|parallel|usb|net|bt]\n"
+    "                                list the ports of a kind and the saved ports\n"
     "  identify                      probe the port (the display first, then through a printer)\n"
     "  info                          firmware, model, serial number, language\n"
     "  text [--newline] TEXT         show TEXT on the display\n"
     "  selftest                      start the display's self-test\n"
     "  slideshow run|stop            start or stop the slideshow\n"
-    "  current-settings first|previous|next|last   show the display's own settings pages\n"
+    "  current-settings first|previous|next|last\n"
+    "                                show the display's own settings pages\n"
     "  images set KEY=FILE ...       replace the display's registered pictures with these\n"
-    "  images add KEY=FILE ... | images delete KEY ... | images clear\n"
-    "  slideshow set [--interval 1..51] [--autoplay on|off] FILE ...   replace the slideshow\n"
-    "  frame set FILE | frame clear  replace or remove the background frame\n"
-    "  msw list | msw get SWITCH ... | msw set SWITCH=BITS ...   memory switches (BITS: bit 8 first)\n"
-    "  backup FILE | restore FILE    back the display up into a file, or play a backup file back\n"
-    "  record FILE COMMAND ...       save a writing command as a version 1 settings file instead of sending it\n"
+    "  images add KEY=FILE ...       register pictures beside those the display holds\n"
+    "  images delete KEY ...         delete registered pictures by their keys\n"
+    "  images clear                  delete every registered picture\n"
+    "  slideshow set [--interval 1..51] [--autoplay on|off] FILE ...\n"
+    "                                replace the slideshow with these pictures, in this order\n"
+    "  frame set FILE                replace the background frame\n"
+    "  frame clear                   remove the background frame\n"
+    "  msw list                      the model's memory switch settings and the display's choices\n"
+    "  msw get SWITCH ...            switches as eight bits, bit 8 first\n"
+    "  msw set SWITCH=BITS ...       write switches (BITS: 0 off, 1 on, 2 keep; bit 8 first)\n"
+    "  backup FILE                   back the display's settings and user data up into FILE\n"
+    "  restore FILE                  play a backup file back to the display\n"
+    "  record FILE COMMAND ...       save a writing command as a version 1 settings file instead of\n"
+    "                                sending it\n"
     "  apply FILE                    send a version 1 settings file, or restore a version 2 backup\n"
-    "  net discover [--seconds N]    search the network for interfaces (broadcast to QVR_BROADCAST_ADDR)\n"
-    "  net show ADDRESS              identity, TCP/IP, wireless, location and administrator of one interface\n"
+    "  net discover [--seconds N]    search the network for interfaces (broadcast to\n"
+    "                                QVR_BROADCAST_ADDR)\n"
+    "  net show ADDRESS              identity, TCP/IP, wireless, location and administrator of one\n"
+    "                                interface\n"
     "  net set ADDRESS [--ip A] [--mask M] [--gateway G] [--mode N] [--password-file FILE]\n"
     "                                change the TCP/IP settings; what is left out keeps its value\n"
     "                                (password from the first line of FILE, else asked for)\n"
@@ -44,7 +56,11 @@ const char kUsage[] =
     "                first saved port is used\n"
     "  --json        machine-readable output: one JSON object per command\n"
     "  --timeout MS  reply time-out (network requests round it up to whole seconds)\n"
-    "  --trace       trace every byte on the wire to standard error (passwords are left out)\n";
+    "  --trace       trace every byte on the wire to standard error (passwords are left out)\n"
+    "  --help        this text; COMMAND --help describes one command\n"
+    "  --version     the program's version\n"
+    "\n"
+    "Exit status: 0 success, 1 the device or the operation failed, 2 a usage error.\n";
 
 } // namespace
 
@@ -69,6 +85,9 @@ int main(int argc, char **argv)
                 return kExitUsage;
             }
             options.timeoutMs = static_cast<int>(ms);
+        } else if (args[i] == "--version") {
+            std::printf("qvrctl (QV-R Utility) %s\n", QVR_VERSION);
+            return kExitOk;
         } else if (args[i] == "--help") {
             std::fputs(kUsage, stdout);
             return kExitOk;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program's main job. With arguments, they go to qvrctl as they stand (real hardware).
-# Without, it runs the demo against the virtual display inside a private network namespace: the
-# network search finds the virtual display's interfaces on loopback and shows one of them.
+# Without, it runs the tour on the virtual display (scripts/tour.sh) inside a private network
+# namespace: identify, information, pictures, slideshow, background frame, memory switches, backup
+# and restore, leaving the backup file and the display's screen picture in build/tour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,4 +10,4 @@ scripts/build.sh build >/dev/null
 if [ $# -gt 0 ]; then
   exec build/bin/qvrctl "$@"
 fi
-exec scripts/in-private-network.sh scripts/demo-network.sh
+exec scripts/in-private-network.sh scripts/tour.sh build/bin build/tour

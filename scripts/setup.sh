@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev picojson-dev                          # virtual display: screen PNG, JSON snapshots
   libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
   qt6-base-dev                                     # pictures (QImage) and, later, the windows
+  help2man                                         # the manual page of qvrctl
 )
 
 missing=()
