@@ -1,5 +1,6 @@
 #include "cli/net_commands.h"
 
+#include "cli/command_output.h"
 #include "cli/json_text.h"
 
 #include "comm/nwc.h"
@@ -22,10 +23,9 @@ const char kNetUsage[] =
     "       qvrctl net show ADDRESS\n"
     "       qvrctl net set ADDRESS [--ip A] [--mask M] [--gateway G] [--mode N] [--password-file FILE]\n";
 
-int usage()
+int usage(const std::string &why)
 {
-    std::fputs(kNetUsage, stderr);
-    return kExitUsage;
+    return reportUsage(why, kNetUsage);
 }
 
 std::string ipText(uint32_t networkOrder)
@@ -81,16 +81,43 @@ std::string fieldText(const char *data, std::size_t size)
     return out;
 }
 
-int failed(const char *what, int code)
+/* The cause of a failed network configuration call, in the operator's words. */
+std::string netFailure(int code)
 {
-    std::fprintf(stderr, "qvrctl: %s failed (%d)\n", what, code);
-    return kExitFailed;
+    switch (code) {
+    case NWC_ERR_ARGUMENT: return "invalid settings (an address, or a mask that does not start with 255)";
+    case NWC_ERR_SOCKET: return "no network socket could be opened";
+    case NWC_ERR_NO_REPLY: return "the interface did not answer: check the address and that it is switched on";
+    case NWC_ERR_SEND: return "the request could not be sent: check the network connection";
+    case NWC_ERR_RECEIVE: return "the answer could not be received";
+    case NWC_ERR_REPLY: return "the interface gave an answer this program cannot use";
+    case NWC_ERR_REFUSED: return "the interface refused the change (another change may be in progress)";
+    case NWC_ERR_PASSWORD: return "wrong password (or longer than 16 characters)";
+    default: return "the interface answered unexpectedly";
+    }
+}
+
+int failed(const GlobalOptions &options, const std::string &command, const std::string &what, int code)
+{
+    return reportFailure(options, command, code, what + ": " + netFailure(code) + " (result " + std::to_string(code) + ")");
 }
 
 void applyTimeout(const GlobalOptions &options)
 {
     if (options.timeoutMs > 0)
         NWCSetMaxTimeout((options.timeoutMs + 999) / 1000);
+}
+
+/* The identity fields of an interface, as JSON. */
+JsonObject identityJson(const std::string &address, const NicInfo &nic)
+{
+    JsonObject json;
+    json.add("address", address)
+        .add("mac", macText(nic.mac))
+        .add("hardware", versionText(nic.hwVersion))
+        .add("software", versionText(nic.swVersion))
+        .add("wireless", nic.wireless == 1);
+    return json;
 }
 
 int discover(const std::vector<std::string> &args, const GlobalOptions &options)
@@ -100,77 +127,72 @@ int discover(const std::vector<std::string> &args, const GlobalOptions &options)
         if (args[i] == "--seconds" && i + 1 < args.size() && parseInt(args[i + 1], 1, 60, seconds))
             ++i;
         else
-            return usage();
+            return usage("net discover takes --seconds 1..60");
     }
-    int count = NWCListUp(0xFFFFFFFFu, static_cast<int>(seconds));
+    const int count = NWCListUp(0xFFFFFFFFu, static_cast<int>(seconds));
     if (count < 0)
-        return failed("search", count);
-    if (options.json)
-        std::cout << "[";
-    else
-        std::cout << "found " << count << " network interface" << (count == 1 ? "" : "s") << "\n";
+        return failed(options, "net discover", "search", count);
+    std::string text = "found " + std::to_string(count) + " network interface" + (count == 1 ? "" : "s");
+    std::string json = "[";
     for (int i = 0; i < count; ++i) {
         NicInfo nic{};
         if (NWCGetNIC(i, &nic) != NWC_OK)
             continue;
-        if (options.json) {
-            std::cout << (i ? "," : "") << "{\"address\":" << jsonString(ipText(nic.ip))
-                      << ",\"mac\":" << jsonString(macText(nic.mac))
-                      << ",\"hardware\":" << jsonString(versionText(nic.hwVersion))
-                      << ",\"software\":" << jsonString(versionText(nic.swVersion))
-                      << ",\"wireless\":" << (nic.wireless == 1 ? "true" : "false") << "}";
-        } else {
-            std::printf("%-15s  %s  hardware %s  software %s%s\n", ipText(nic.ip).c_str(), macText(nic.mac).c_str(),
-                        versionText(nic.hwVersion).c_str(), versionText(nic.swVersion).c_str(),
-                        nic.wireless == 1 ? "  wireless" : "");
-        }
+        json += (json.size() > 1 ? "," : "") + identityJson(ipText(nic.ip), nic).text();
+        char line[160];
+        std::snprintf(line, sizeof line, "\n%-15s  %s  hardware %s  software %s%s", ipText(nic.ip).c_str(),
+                      macText(nic.mac).c_str(), versionText(nic.hwVersion).c_str(), versionText(nic.swVersion).c_str(),
+                      nic.wireless == 1 ? "  wireless" : "");
+        text += line;
     }
-    if (options.json)
-        std::cout << "]\n";
-    return kExitOk;
+    return reportSuccess(options, "net discover", count, text, {{"interfaces", json + "]"}});
 }
 
 int show(const std::vector<std::string> &args, const GlobalOptions &options)
 {
     uint32_t ip = 0;
     if (args.size() != 1 || !parseIp(args[0], ip))
-        return usage();
+        return usage("net show takes one IPv4 ADDRESS");
     NicInfo nic{};
     if (int rc = NWCGetNICInfo(ip, &nic); rc < 0)
-        return failed("identity query", rc);
+        return failed(options, "net show", "identity query", rc);
     TcpIpSettings tcp{};
     WirelessSettings wl{};
     if (int rc = NWCGetSettingsByIP(ip, &tcp, &wl); rc < 0)
-        return failed("settings query", rc);
+        return failed(options, "net show", "settings query", rc);
     char location[256] = {}, admin[256] = {};
-    bool haveLocation = NWCGetLocation(ip, location) >= 0;
-    bool haveAdmin = NWCGetAdmin(ip, admin) >= 0;
+    const bool haveLocation = NWCGetLocation(ip, location) >= 0;
+    const bool haveAdmin = NWCGetAdmin(ip, admin) >= 0;
 
-    std::string ssid = fieldText(wl.ssid, sizeof wl.ssid);
-    std::string loc = haveLocation ? fieldText(location, sizeof location) : "";
-    std::string adm = haveAdmin ? fieldText(admin, sizeof admin) : "";
-    if (options.json) {
-        std::cout << "{\"address\":" << jsonString(args[0]) << ",\"mac\":" << jsonString(macText(nic.mac))
-                  << ",\"hardware\":" << jsonString(versionText(nic.hwVersion))
-                  << ",\"software\":" << jsonString(versionText(nic.swVersion))
-                  << ",\"wireless\":" << (nic.wireless == 1 ? "true" : "false") << ",\"mode\":" << tcp.mode
-                  << ",\"ip\":" << jsonString(ipText(tcp.ip)) << ",\"mask\":" << jsonString(ipText(tcp.mask))
-                  << ",\"gateway\":" << jsonString(ipText(tcp.gateway));
-        if (nic.wireless == 1)
-            std::cout << ",\"ssid\":" << jsonString(ssid) << ",\"wireless_mode\":" << int(wl.mode)
-                      << ",\"authentication\":" << int(wl.authentication) << ",\"encryption\":" << int(wl.encryption);
-        std::cout << ",\"location\":" << jsonString(loc) << ",\"administrator\":" << jsonString(adm) << "}\n";
-        return kExitOk;
+    const std::string ssid = fieldText(wl.ssid, sizeof wl.ssid);
+    const std::string loc = haveLocation ? fieldText(location, sizeof location) : "";
+    const std::string adm = haveAdmin ? fieldText(admin, sizeof admin) : "";
+    ResultFields fields = {{"interface", identityJson(args[0], nic).text()}};
+    fields.push_back({"mode", std::to_string(tcp.mode)});
+    fields.push_back({"ip", jsonString(ipText(tcp.ip))});
+    fields.push_back({"mask", jsonString(ipText(tcp.mask))});
+    fields.push_back({"gateway", jsonString(ipText(tcp.gateway))});
+    char text[1024];
+    int used = std::snprintf(text, sizeof text,
+                             "address        %s\nMAC            %s\nhardware       %s\nsoftware       %s\n"
+                             "mode           0x%04X\nIP address     %s\nsubnet mask    %s\ngateway        %s\n",
+                             args[0].c_str(), macText(nic.mac).c_str(), versionText(nic.hwVersion).c_str(),
+                             versionText(nic.swVersion).c_str(), tcp.mode, ipText(tcp.ip).c_str(),
+                             ipText(tcp.mask).c_str(), ipText(tcp.gateway).c_str());
+    if (nic.wireless == 1) {
+        fields.push_back({"ssid", jsonString(ssid)});
+        fields.push_back({"wireless_mode", std::to_string(wl.mode)});
+        fields.push_back({"authentication", std::to_string(wl.authentication)});
+        fields.push_back({"encryption", std::to_string(wl.encryption)});
+        used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                              "network name   %s\nwireless mode  %d\nauthentication %d\nencryption     %d\n",
+                              ssid.c_str(), wl.mode, wl.authentication, wl.encryption);
     }
-    std::printf("address        %s\nMAC            %s\nhardware       %s\nsoftware       %s\n", args[0].c_str(),
-                macText(nic.mac).c_str(), versionText(nic.hwVersion).c_str(), versionText(nic.swVersion).c_str());
-    std::printf("mode           0x%04X\nIP address     %s\nsubnet mask    %s\ngateway        %s\n", tcp.mode,
-                ipText(tcp.ip).c_str(), ipText(tcp.mask).c_str(), ipText(tcp.gateway).c_str());
-    if (nic.wireless == 1)
-        std::printf("network name   %s\nwireless mode  %d\nauthentication %d\nencryption     %d\n", ssid.c_str(),
-                    wl.mode, wl.authentication, wl.encryption);
-    std::printf("location       %s\nadministrator  %s\n", loc.c_str(), adm.c_str());
-    return kExitOk;
+    fields.push_back({"location", jsonString(loc)});
+    fields.push_back({"administrator", jsonString(adm)});
+    std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "location       %s\nadministrator  %s",
+                  loc.c_str(), adm.c_str());
+    return reportSuccess(options, "net show", NWC_OK, text, fields);
 }
 
 /* The password: first line of the file, else typed at the terminal without echo, else one line of
@@ -197,19 +219,19 @@ bool readPassword(const std::string &file, std::string &password)
     return ok;
 }
 
-int set(const std::vector<std::string> &args)
+int set(const std::vector<std::string> &args, const GlobalOptions &options)
 {
     uint32_t target = 0;
     if (args.empty() || !parseIp(args[0], target))
-        return usage();
+        return usage("net set takes an IPv4 ADDRESS first");
     // Start from the interface's current settings, so options left out keep their values.
     TcpIpSettings tcp{};
     if (int rc = NWCGetSettingsByIP(target, &tcp, nullptr); rc < 0)
-        return failed("settings query", rc);
+        return failed(options, "net set", "settings query", rc);
     std::string passwordFile;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
-            return usage();
+            return usage("\"" + args[i] + "\" needs a value");
         const std::string &name = args[i], &value = args[i + 1];
         long mode = 0;
         bool ok = true;
@@ -226,31 +248,28 @@ int set(const std::vector<std::string> &args)
         else
             ok = false;
         if (!ok)
-            return usage();
+            return usage("\"" + name + " " + value + "\" is not a valid setting");
     }
     std::string password;
-    if (!readPassword(passwordFile, password)) {
-        std::fputs("qvrctl: no password given\n", stderr);
-        return kExitUsage;
-    }
-    int rc = NWCSetSettingsByIP(target, &tcp, nullptr, password.c_str());
+    if (!readPassword(passwordFile, password))
+        return usage("no password given (from --password-file FILE or standard input)");
+    const int rc = NWCSetSettingsByIP(target, &tcp, nullptr, password.c_str());
     std::fill(password.begin(), password.end(), '\0');
-    if (rc == NWC_ERR_ARGUMENT) {
-        std::fputs("qvrctl: invalid settings (address, or a mask not starting with 255)\n", stderr);
-        return kExitFailed;
-    }
     if (rc < 0)
-        return failed(rc == NWC_ERR_PASSWORD ? "set (wrong password)" : "set", rc);
-    std::printf("settings written; the interface restarts\n");
-    return kExitOk;
+        return failed(options, "net set", "the change", rc);
+    return reportSuccess(options, "net set", rc, "settings written; the interface restarts");
 }
 
 } // namespace
 
 int runNetCommand(const std::vector<std::string> &args, const GlobalOptions &options)
 {
+    if (!args.empty() && args[0] == "--help") {
+        std::fputs(kNetUsage, stdout);
+        return kExitOk;
+    }
     if (args.empty())
-        return usage();
+        return usage("net takes discover, show or set");
     applyTimeout(options);
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "discover")
@@ -258,8 +277,8 @@ int runNetCommand(const std::vector<std::string> &args, const GlobalOptions &opt
     if (args[0] == "show")
         return show(rest, options);
     if (args[0] == "set")
-        return set(rest);
-    return usage();
+        return set(rest, options);
+    return usage("net takes discover, show or set");
 }
 
 } // namespace qvr::cli
