@@ -11,7 +11,6 @@
 #include "pages/archive/job_timer.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -30,20 +29,6 @@ const char kRestoreUsage[] =
 /* How long the tool waits for the display to come back after work that restarts it. */
 constexpr int kRestartWaitMs = 20000;
 
-/* Percentages on standard error while it is a terminal. */
-archive::ProgressFn terminalProgress(const char *what)
-{
-    if (!::isatty(STDERR_FILENO))
-        return {};
-    return [what, last = -1](int percent) mutable {
-        if (percent == last)
-            return;
-        last = percent;
-        std::fprintf(stderr, "\r%s: %3d%%%s", what, percent, percent >= 100 ? "\n" : "");
-        std::fflush(stderr);
-    };
-}
-
 /* Why a backup file is refused, in the operator's words. */
 std::string loadFailure(std::int32_t code)
 {
@@ -54,21 +39,6 @@ std::string loadFailure(std::int32_t code)
     case archive::kBakNotFound: return "the file is not a version 2 backup file";
     default: return "the backup file is damaged (its table, length or check sum does not match)";
     }
-}
-
-/* Resolves the port and identifies the display; kExitOk, else the reported exit status. */
-int connect(DeviceSession &session, const char *command, const char *usage, const GlobalOptions &options)
-{
-    std::string error;
-    const int resolved = session.resolvePort(error);
-    if (resolved == kExitUsage)
-        return reportUsage(error, usage);
-    if (resolved != kExitOk)
-        return reportFailure(options, command, app::kResultCommFailed, error);
-    const int r = session.identify();
-    if (r != app::kResultOk)
-        return reportFailure(options, command, r, session.describe(r));
-    return kExitOk;
 }
 
 int restoreLoaded(DeviceSession &session, archive::CBakFileV2 &loaded, const std::string &file, const char *command,
@@ -96,7 +66,7 @@ int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &
     if (args.size() != 1 || args[0].empty())
         return reportUsage("backup takes one FILE", kBackupUsage);
     DeviceSession session(options);
-    if (const int status = connect(session, "backup", kBackupUsage, options); status != kExitOk)
+    if (const int status = connectSession(session, "backup", kBackupUsage, options); status != kExitOk)
         return status;
 
     pages::CMemorySwitchRows rows;
@@ -129,7 +99,7 @@ int runRestoreCommand(const std::vector<std::string> &args, const GlobalOptions 
                              "cannot restore " + args[0] + ": " + loadFailure(code) + " (result " +
                                  std::to_string(app::kResultInvalid) + ")");
     DeviceSession session(options);
-    if (const int status = connect(session, "restore", kRestoreUsage, options); status != kExitOk)
+    if (const int status = connectSession(session, "restore", kRestoreUsage, options); status != kExitOk)
         return status;
     return restoreLoaded(session, loaded, args[0], "restore", options);
 }

@@ -8,7 +8,6 @@
 #include "pages/imaging/key_code.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -31,34 +30,6 @@ Deletion deletionOf(const std::vector<std::string> &args)
     return Deletion::None;
 }
 
-std::function<void(int)> terminalProgress(const std::string &what)
-{
-    if (!::isatty(STDERR_FILENO))
-        return {};
-    return [what, last = -1](int percent) mutable {
-        if (percent <= last)
-            return; // the save's reports may step back; show only progress
-        last = percent;
-        std::fprintf(stderr, "\r%s: %3d%%%s", what.c_str(), percent, percent >= 100 ? "\n" : "");
-        std::fflush(stderr);
-    };
-}
-
-/* Resolves the port and identifies the display; kExitOk, else the reported exit status. */
-int connect(DeviceSession &session, const std::string &command, const GlobalOptions &options)
-{
-    std::string error;
-    const int resolved = session.resolvePort(error);
-    if (resolved == kExitUsage)
-        return reportUsage(error, batchCommandUsage(command.substr(0, command.find(' '))));
-    if (resolved != kExitOk)
-        return reportFailure(options, command, app::kResultCommFailed, error);
-    const int r = session.identify();
-    if (r != app::kResultOk)
-        return reportFailure(options, command, r, session.describe(r));
-    return kExitOk;
-}
-
 int runDeletion(Deletion deletion, const std::vector<std::string> &args, const GlobalOptions &options)
 {
     const std::string command = args[0] + " " + args[1];
@@ -73,7 +44,7 @@ int runDeletion(Deletion deletion, const std::vector<std::string> &args, const G
         }
     }
     DeviceSession session(options);
-    if (const int status = connect(session, command, options); status != kExitOk)
+    if (const int status = connectSession(session, command, batchCommandUsage(args[0]), options); status != kExitOk)
         return status;
     int r = session.begin();
     app::IQVREngine &engine = session.engine();
@@ -159,7 +130,7 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
         return reportUsage(usage, batchCommandUsage(family));
 
     DeviceSession session(options);
-    if (const int status = connect(session, spec->name, options); status != kExitOk)
+    if (const int status = connectSession(session, spec->name, batchCommandUsage(family), options); status != kExitOk)
         return status;
     std::string message;
     int r = app::kResultOk;

@@ -3,6 +3,7 @@
 #include "cli/json_text.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -31,6 +32,19 @@ int reportSuccess(const GlobalOptions &options, const std::string &command, int 
     else
         std::printf("%s\n", text.empty() ? (command + ": done").c_str() : text.c_str());
     return kExitOk;
+}
+
+std::function<void(int percent)> terminalProgress(const std::string &what)
+{
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    return [what, last = -1](int percent) mutable {
+        if (percent <= last)
+            return;
+        last = percent;
+        std::fprintf(stderr, "\r%s: %3d%%%s", what.c_str(), percent, percent >= 100 ? "\n" : "");
+        std::fflush(stderr);
+    };
 }
 
 int reportFailure(const GlobalOptions &options, const std::string &command, int result,

@@ -4,6 +4,7 @@
 
 #include "cli/cli_options.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ int reportSuccess(const GlobalOptions &options, const std::string &command, int 
 /* A failed command: the message on standard error, and its JSON object. kExitFailed. */
 int reportFailure(const GlobalOptions &options, const std::string &command, int result,
                   const std::string &message, const ResultFields &fields = {});
+
+/* Progress of long work as percentages on standard error while it is a terminal (nothing
+ * otherwise); a report below the last one shown is skipped. */
+std::function<void(int percent)> terminalProgress(const std::string &what);
 
 /* A usage error: the message and the command's usage on standard error. kExitUsage. */
 int reportUsage(const std::string &message, const char *usage);

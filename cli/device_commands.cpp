@@ -113,31 +113,11 @@ int runPorts(const std::vector<std::string> &args, const GlobalOptions &options)
                          {{"ports", "[" + foundJson + "]"}, {"saved", "[" + savedJson + "]"}});
 }
 
-/* Connects as every device command does: the port from --port, then identification. */
-int connect(DeviceSession &session, const std::string &command, const GlobalOptions &options, int &exitCode)
-{
-    std::string error;
-    const int resolved = session.resolvePort(error);
-    if (resolved == kExitUsage) {
-        exitCode = reportUsage(error, deviceCommandUsage(command));
-        return app::kResultInvalid;
-    }
-    if (resolved != kExitOk) {
-        exitCode = reportFailure(options, command, app::kResultCommFailed, error);
-        return app::kResultCommFailed;
-    }
-    const int r = session.identify();
-    if (r != app::kResultOk)
-        exitCode = reportFailure(options, command, r, session.describe(r));
-    return r;
-}
-
 int runIdentify(const GlobalOptions &options)
 {
     DeviceSession session(options);
-    int exitCode = kExitOk;
-    if (connect(session, "identify", options, exitCode) != app::kResultOk)
-        return exitCode;
+    if (const int status = connectSession(session, "identify", deviceCommandUsage("identify"), options); status != kExitOk)
+        return status;
     const char *connection = session.direct() ? "direct" : "printer";
     return reportSuccess(options, "identify", app::kResultOk,
                          session.model() + " (" + (session.direct() ? "direct" : "through a printer") + ")",
@@ -147,9 +127,8 @@ int runIdentify(const GlobalOptions &options)
 int runInfo(const GlobalOptions &options)
 {
     DeviceSession session(options);
-    int exitCode = kExitOk;
-    if (connect(session, "info", options, exitCode) != app::kResultOk)
-        return exitCode;
+    if (const int status = connectSession(session, "info", deviceCommandUsage("info"), options); status != kExitOk)
+        return status;
     struct Item {
         const char *name;
         std::uint8_t type;
@@ -185,9 +164,8 @@ int runOnDisplay(const std::string &command, const GlobalOptions &options,
                  const std::function<int(app::IQVREngine &)> &work)
 {
     DeviceSession session(options);
-    int exitCode = kExitOk;
-    if (connect(session, command, options, exitCode) != app::kResultOk)
-        return exitCode;
+    if (const int status = connectSession(session, command, deviceCommandUsage(command), options); status != kExitOk)
+        return status;
     int r = session.begin();
     if (r == app::kResultOk)
         r = work(session.engine());

@@ -2,6 +2,7 @@
 
 #include "app/engine/result_codes.h"
 #include "app/shell/command_line.h"
+#include "cli/command_output.h"
 #include "cli/result_messages.h"
 #include "platform/deadline.h"
 #include "platform/folders.h"
@@ -187,6 +188,21 @@ int DeviceSession::waitUntilDisplayAnswers(int waitMs)
     }
     end();
     return r;
+}
+
+int connectSession(DeviceSession &session, const std::string &command, const char *usage,
+                   const GlobalOptions &options)
+{
+    std::string error;
+    const int resolved = session.resolvePort(error);
+    if (resolved == kExitUsage)
+        return reportUsage(error, usage);
+    if (resolved != kExitOk)
+        return reportFailure(options, command, app::kResultCommFailed, error);
+    const int r = session.identify();
+    if (r != app::kResultOk)
+        return reportFailure(options, command, r, session.describe(r));
+    return kExitOk;
 }
 
 std::string DeviceSession::describe(int code)

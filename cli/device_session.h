@@ -67,4 +67,10 @@ private:
     bool open_ = false;
 };
 
+/* Resolves --port and identifies the display, reporting a failure as every command does (usage is
+ * the command's usage text, shown for a malformed port switch). kExitOk when the display is
+ * identified; otherwise the exit status, already reported. */
+int connectSession(DeviceSession &session, const std::string &command, const char *usage,
+                   const GlobalOptions &options);
+
 } // namespace qvr::cli

@@ -26,15 +26,9 @@ const char kMswUsage[] =
 /* Resolves the port, identifies the display and starts the page pattern; kExitOk or the status. */
 int open(DeviceSession &session, const char *command, const GlobalOptions &options)
 {
-    std::string error;
-    const int resolved = session.resolvePort(error);
-    if (resolved == kExitUsage)
-        return reportUsage(error, kMswUsage);
-    if (resolved != kExitOk)
-        return reportFailure(options, command, app::kResultCommFailed, error);
-    int r = session.identify();
-    if (r == app::kResultOk)
-        r = session.begin();
+    if (const int status = connectSession(session, command, kMswUsage, options); status != kExitOk)
+        return status;
+    const int r = session.begin();
     if (r != app::kResultOk) {
         session.end();
         return reportFailure(options, command, r, session.describe(r));

@@ -131,15 +131,8 @@ int runApplyCommand(const std::vector<std::string> &args, const GlobalOptions &o
         return reportFailure(options, "apply", app::kResultInvalid, "the settings file holds no commands");
 
     DeviceSession session(options);
-    std::string error;
-    const int resolved = session.resolvePort(error);
-    if (resolved == kExitUsage)
-        return reportUsage(error, kApplyUsage);
-    if (resolved != kExitOk)
-        return reportFailure(options, "apply", app::kResultCommFailed, error);
-    int r = session.identify();
-    if (r != app::kResultOk)
-        return reportFailure(options, "apply", r, session.describe(r));
+    if (const int status = connectSession(session, "apply", kApplyUsage, options); status != kExitOk)
+        return status;
     if (backup)
         return restoreBackup(session, file, options);
 
@@ -152,7 +145,7 @@ int runApplyCommand(const std::vector<std::string> &args, const GlobalOptions &o
                              "the settings file is for the model " + settings.modelName + ", the display is " +
                                  session.model() + " (result " + std::to_string(kResultUnknownModel) + ")");
 
-    r = session.begin();
+    int r = session.begin();
     if (r == app::kResultOk)
         r = session.engine().SendCommandBytes(settings.payload);
     session.end();
