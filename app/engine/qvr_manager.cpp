@@ -23,6 +23,16 @@ std::u16string textOf(const char *buffer, std::size_t capacity)
     return platform::utf8ToUtf16(std::string_view(buffer, strnlen(buffer, capacity)));
 }
 
+/* The text at a key path of the loaded device information, into a zeroed buffer; false when
+ * nothing is loaded, the path is not found or the text does not fit. */
+bool readDocumentText(IDeviceInformation &information, const char *path, std::array<char, 256> &buffer)
+{
+    shell::CJSONParser *document = nullptr;
+    information.GetDeviceDocument(&document);
+    std::size_t needed = 0;
+    return document != nullptr && document->GetStringA(path, 1, buffer.data(), buffer.size(), &needed);
+}
+
 } // namespace
 
 void CQVRManager::AttachCommunicator(ICommunicator *communicator)
@@ -111,12 +121,8 @@ int CQVRManager::ReadModelNameThroughPrinter(std::u16string &out)
     IDeviceInformation *information = printerEngine_.GetPrinterDeviceInformation();
     if (information->LoadDeviceInformation(!asksShortInformation(printerName)) != kResultOk)
         return kResultUnsupported;
-    shell::CJSONParser *document = nullptr;
-    information->GetDeviceDocument(&document);
     std::array<char, 256> buffer{};
-    std::size_t needed = 0;
-    if (document == nullptr ||
-        !document->GetStringA(kCustomerDisplayPath, 1, buffer.data(), buffer.size(), &needed))
+    if (!readDocumentText(*information, kCustomerDisplayPath, buffer))
         return kResultNoDisplay;
     out = textOf(buffer.data(), buffer.size());
     return out.empty() ? kResultNoDisplay : kResultOk;
@@ -129,14 +135,8 @@ bool CQVRManager::CheckDisplaySupport()
     IDeviceInformation *information = printerEngine_.GetPrinterDeviceInformation();
     if (!information->IsDeviceInformationLoaded() && information->LoadDeviceInformation(true) != kResultOk)
         return false;
-    shell::CJSONParser *document = nullptr;
-    information->GetDeviceDocument(&document);
     std::array<char, 256> buffer{};
-    std::size_t needed = 0;
-    if (document == nullptr ||
-        !document->GetStringA(supportKey_.c_str(), 1, buffer.data(), buffer.size(), &needed))
-        return false;
-    return std::strcmp(buffer.data(), "Support") == 0;
+    return readDocumentText(*information, supportKey_.c_str(), buffer) && std::strcmp(buffer.data(), "Support") == 0;
 }
 
 bool CQVRManager::IsDirectConnection()
