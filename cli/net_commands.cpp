@@ -201,7 +201,11 @@ bool readPassword(const std::string &file, std::string &password)
 {
     if (!file.empty()) {
         std::ifstream in(file);
-        return in && std::getline(in, password);
+        if (!in || !std::getline(in, password))
+            return false;
+        if (!password.empty() && password.back() == '\r') // a file written with CRLF line ends
+            password.pop_back();
+        return true;
     }
     termios saved{};
     bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -234,13 +238,14 @@ int set(const std::vector<std::string> &args, const GlobalOptions &options)
             return usage("\"" + args[i] + "\" needs a value");
         const std::string &name = args[i], &value = args[i + 1];
         long mode = 0;
+        uint32_t address = 0; // the settings record is packed: its fields are assigned, never bound
         bool ok = true;
-        if (name == "--ip")
-            ok = parseIp(value, tcp.ip);
-        else if (name == "--mask")
-            ok = parseIp(value, tcp.mask);
-        else if (name == "--gateway")
-            ok = parseIp(value, tcp.gateway);
+        if (name == "--ip" && (ok = parseIp(value, address)))
+            tcp.ip = address;
+        else if (name == "--mask" && (ok = parseIp(value, address)))
+            tcp.mask = address;
+        else if (name == "--gateway" && (ok = parseIp(value, address)))
+            tcp.gateway = address;
         else if (name == "--mode" && (ok = parseInt(value, 0, 0xFFFF, mode)))
             tcp.mode = static_cast<uint16_t>(mode);
         else if (name == "--password-file")

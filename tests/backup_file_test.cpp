@@ -4,6 +4,8 @@
 #include "pages/archive/crc32_bzip2.h"
 #include "tests/support/test_env.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -289,6 +291,13 @@ TEST_F(BakFileTest, LoadRefusesDamagedFiles)
         {"offset past the file", [](Bytes &b) { b[0] = 0xFF; b[1] = 0xFF; }, kBakDataInvalid},
         {"huge length", [](Bytes &b) { putU32(b, 128, 0xFFFFFFF0); }, kBakDataInvalid},
         {"lengths short of the data", [](Bytes &b) { b[128] = 19; }, kBakDataInvalid},
+        // Entries of group 1 for 72 KB: the table passes what a 16-bit data offset can reach.
+        {"table past the data offset's reach", [](Bytes &b) {
+             b.resize(kBakHeaderSize);
+             for (int i = 0; i < 12000; ++i)
+                 b.insert(b.end(), {1, 1, 0, 0, 0, 0});
+         },
+         kBakReadFailed},
     };
     for (const Case &c : cases) {
         Bytes bytes = good;
@@ -299,6 +308,11 @@ TEST_F(BakFileTest, LoadRefusesDamagedFiles)
     CBakFileV2 file;
     EXPECT_EQ(file.Load(""), kBakBadArgument);
     EXPECT_EQ(file.Load(dir / "missing.BAK"), kBakOpenFailed);
+    // A FIFO is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.BAK").c_str(), 0600), 0);
+    EXPECT_EQ(file.Load(dir / "pipe.BAK"), kBakReadFailed);
+    SettingsFileV1 settings;
+    EXPECT_EQ(readSettingsFileV1(dir / "pipe.BAK", settings), kBakReadFailed);
 }
 
 TEST_F(BakFileTest, SaveReplacesTheFileWhole)

@@ -143,6 +143,18 @@ TEST_F(ScriptedPrinter, SilentPrinterGivesUpAfterFifteenSecondsAndStillLeaves)
     EXPECT_EQ(documentRequests, 0);
 }
 
+TEST_F(ScriptedPrinter, EnterRequestsThatFailAtOnceAreStillPacedEveryHalfSecond)
+{
+    comm.sendResult = kResultCommFailed; // every write fails at once
+    EXPECT_EQ(engine.GetPrinterDeviceInformation()->LoadDeviceInformation(true),
+              CDeviceInformation::kResultNoInformationMode);
+    int enterRequests = 0;
+    for (const auto &s : comm.sent)
+        enterRequests += s.bytes == kEnter;
+    EXPECT_GE(enterRequests, 29);
+    EXPECT_LE(enterRequests, 31); // 15 s at one request every 500 ms, not a busy loop
+}
+
 TEST_F(ScriptedPrinter, TwoBlockDocumentIsAcknowledgedOnceAndJoined)
 {
     blocks = {countedBlock(false, R"({"PrinterSpec":{"Device":{"Custo)"), countedBlock(true, R"(merDisplay":"QV-R30"}}})")};

@@ -366,6 +366,8 @@ TEST_F(ImagingTest, PicturesWithinTheMaximumBecomePngAtTheirOwnSize)
         {"tall.png", "PNG", 480, 800, "tall_" + kStamp + ".png", "regist_tall_" + kStamp + ".png"},
         // A PNG under a JPEG name is told by its signature and rewritten under its own name.
         {"renamed.jpg", "PNG", 800, 480, "renamed_" + kStamp + ".jpg", "regist_renamed_" + kStamp + ".jpg"},
+        // A JPEG under the PNG name is rewritten in place as PNG.
+        {"camera.PNG", "JPEG", 320, 240, "camera_" + kStamp + ".PNG", "regist_camera_" + kStamp + ".PNG"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

@@ -104,11 +104,17 @@ int CDeviceInformation::EnterInformationMode()
     // closes.
     ByteVector status;
     const long long start = clock_->NowMs();
-    while (SendInformationModeRequest(kEnter, kEnterTryMs, status) != kResultOk) {
-        if (clock_->NowMs() - start >= kEnterWindowMs)
+    for (;;) {
+        const long long attempt = clock_->NowMs();
+        if (SendInformationModeRequest(kEnter, kEnterTryMs, status) == kResultOk)
+            return EvaluateStatus(status);
+        const long long now = clock_->NowMs();
+        if (now - start >= kEnterWindowMs)
             return kResultNoInformationMode;
+        // An attempt that failed at once (a write error) still waits its turn: one every 500 ms.
+        if (now - attempt < kEnterTryMs)
+            clock_->Sleep(static_cast<int>(kEnterTryMs - (now - attempt)));
     }
-    return EvaluateStatus(status);
 }
 
 int CDeviceInformation::LeaveInformationMode()

@@ -39,6 +39,8 @@ bool fieldPlace(int field, FieldPlace &place)
 
 constexpr std::size_t kEntrySize = 6;
 constexpr std::size_t kV2Fixed = kBakHeaderSize + 4; // header and CRC around the table
+/* The data offset is a 16-bit field. */
+constexpr std::uint64_t kMaxDataOffset = 0xFFFF;
 
 std::uint16_t getU16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -103,7 +105,7 @@ bool readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 bool fileSize(int fd, std::uint64_t &size)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 0)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -116,7 +118,8 @@ std::int32_t openWithHeader(const std::filesystem::path &path, Fd &file, std::ui
 {
     if (path.empty())
         return kBakBadArgument;
-    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO at the path cannot hang the open; only regular files are read.
+    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return kBakOpenFailed;
     if (!fileSize(file.get(), size))
@@ -371,7 +374,9 @@ std::int32_t CBakFileV2::Load(const std::filesystem::path &path)
     std::uint64_t lengths = 0;
     for (;;) {
         std::uint8_t raw[kEntrySize];
-        if (position + kEntrySize > size || !readAt(file.get(), position, raw))
+        // The data offset is 16 bits, so a table (and its CRC) never reaches past 0xFFFF.
+        if (position + kEntrySize + 4 > kMaxDataOffset || position + kEntrySize > size ||
+            !readAt(file.get(), position, raw))
             return kBakReadFailed;
         position += kEntrySize;
         const Entry entry{raw[0], raw[1], getU32(raw + 2)};
@@ -466,6 +471,8 @@ std::int32_t readSettingsFileV1(const std::filesystem::path &path, SettingsFileV
     // The payload fills the file from offset 256 exactly; a file without one has length 0.
     if (getU16(head.data()) != CBakFileV1::kDataOffset || length != size - CBakFileV1::kDataOffset ||
         (!present && length != 0))
+        return kBakDataInvalid;
+    if (length > kMaxBakDataSize)
         return kBakDataInvalid;
     Bytes payload(length);
     if (!readAt(file.get(), CBakFileV1::kDataOffset, payload))

@@ -130,6 +130,8 @@ PrepareResult normalizeToPng(WorkFolder &folder, ImageEntry &entry)
     pages::PathParts parts;
     pages::splitPath(pages::toUtf16(name), parts);
     const std::u16string pngName = parts.baseName + std::u16string(kPngExtension);
+    if (pages::toUtf8(pngName) == name) // another format under the PNG name: rewritten in place
+        return folder.replace(name, png);
     result = folder.create(pages::toUtf8(pngName), png);
     if (result != PrepareResult::Ok)
         return result;
