@@ -231,10 +231,11 @@ TEST_P(EngineEndToEnd, UserDataIsWrittenAndReadBackInAcknowledgedBlocks)
     ByteVector data(2500);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    // At 9600 baud the 2500 bytes alone take 2.6 s of the default 5 s reply time-out.
+    engine_.SetTimeout(15000);
     ASSERT_EQ(engine_.SetUserSettingMode(true), kResultOk);
     ASSERT_EQ(engine_.WriteDeviceFile("Display", "_USERDATA.dat", data), kResultOk);
 
-    engine_.SetTimeout(15000);
     std::vector<std::uint8_t> buffer(8192, 0xEE);
     std::uint32_t size = 0;
     ASSERT_EQ(engine_.ReadDeviceFile("Display", "_USERDATA.dat", buffer.data(), 100, &size), kResultBufferSmall);
