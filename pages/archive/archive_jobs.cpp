@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace qvr::archive {
 
@@ -58,11 +59,9 @@ void waitForBluetoothDisplay(IQVREngine &engine, const ProgressFn &progress, IJo
     engine.SetTimeout(-1);
 }
 
-} // namespace
-
-int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, const std::string &modelName,
-                 const std::vector<BackupDataSource> &sources, CBakFileV2 &loaded, const ProgressFn &progress,
-                 IJobTimer &timer)
+/* The frame of both jobs: the start pause, open, route to the display, the job's own work, then
+ * route back and close whatever happened. */
+int runRouted(IQVRManager &manager, IJobTimer &timer, const std::function<int(IQVREngine &)> &work)
 {
     timer.wait(kJobStartPause);
     IQVREngine *engine = manager.GetDisplayEngine();
@@ -71,22 +70,35 @@ int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, cons
     int result = manager.OpenDevice();
     if (result == app::kResultOk) {
         manager.RouteToDisplay(true);
+        result = work(*engine);
+    }
+    manager.RouteToDisplay(false);
+    manager.CloseDevice();
+    return result;
+}
+
+} // namespace
+
+int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, const std::string &modelName,
+                 const std::vector<BackupDataSource> &sources, CBakFileV2 &loaded, const ProgressFn &progress,
+                 IJobTimer &timer)
+{
+    int result = runRouted(manager, timer, [&](IQVREngine &engine) {
         report(progress, 5);
-        prepareDisplay(*engine, kBackupStartText);
+        prepareDisplay(engine, kBackupStartText);
         report(progress, 9);
         report(progress, 10);
 
         CBakFileV2 file(modelName.substr(0, kMaxModelName));
-        result = CBackup(progress, timer).Run(*engine, sources, file);
-        if (result == app::kResultOk) {
+        int backedUp = CBackup(progress, timer).Run(engine, sources, file);
+        if (backedUp == app::kResultOk) {
             report(progress, 80);
             if (file.Save(target) != kBakOk)
-                result = kResultBackupFile;
+                backedUp = kResultBackupFile;
         }
         report(progress, 90);
-    }
-    manager.RouteToDisplay(false);
-    manager.CloseDevice();
+        return backedUp;
+    });
     if (result == app::kResultOk && loaded.Load(target) != kBakOk)
         result = kResultBackupFile;
     report(progress, 100);
@@ -96,28 +108,21 @@ int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, cons
 int runRestoreJob(IQVRManager &manager, CBakFileV2 &loaded, std::int32_t portType, const ProgressFn &progress,
                   IJobTimer &timer)
 {
-    timer.wait(kJobStartPause);
-    IQVREngine *engine = manager.GetDisplayEngine();
-    if (engine == nullptr)
-        return app::kResultInvalid;
-    int result = manager.OpenDevice();
-    if (result == app::kResultOk) {
-        manager.RouteToDisplay(true);
+    const int result = runRouted(manager, timer, [&](IQVREngine &engine) {
         report(progress, 5);
-        engine->InitializeDisplay();
+        engine.InitializeDisplay();
         report(progress, 9);
-        prepareDisplay(*engine, kRestoreStartText);
+        prepareDisplay(engine, kRestoreStartText);
         report(progress, 10);
 
-        result = CRestore(progress, timer).Run(*engine, loaded);
-        if (result == app::kResultOk)
+        const int restored = CRestore(progress, timer).Run(engine, loaded);
+        if (restored == app::kResultOk)
             report(progress, 80);
         report(progress, 90);
         if (portType == comm::kPortBluetooth)
-            waitForBluetoothDisplay(*engine, progress, timer);
-    }
-    manager.RouteToDisplay(false);
-    manager.CloseDevice();
+            waitForBluetoothDisplay(engine, progress, timer);
+        return restored;
+    });
     report(progress, 100);
     return result;
 }
