@@ -37,7 +37,7 @@ void CSteadyPollClock::Sleep(int ms)
 long long CSteadyPollClock::NowMs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(platform::Deadline::Clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(platform::clock().now().time_since_epoch()).count();
 }
 
 CEngineBase::CEngineBase() : clock_(&steadyClock_) {}

@@ -17,7 +17,7 @@ void SystemJobTimer::wait(std::chrono::milliseconds span)
 std::chrono::milliseconds SystemJobTimer::now()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-        platform::Deadline::Clock::now().time_since_epoch());
+        platform::clock().now().time_since_epoch());
 }
 
 } // namespace qvr::archive
