@@ -1,7 +1,7 @@
 // qvrctl's writing commands end to end: pictures, slideshow, frame and memory switches written as
 // the program's save writes them, backup and restore between two virtual displays, record then
 // apply, and the refusals that must leave the display untouched. Each checks qvrsim's snapshot.
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 #include "tests/qvrctl_runner.h"
 #include "tests/support/test_env.h"
 
