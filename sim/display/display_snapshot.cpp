@@ -123,21 +123,21 @@ std::string DisplayModel::snapshotJson() const
     json["cleared_area"] = optionalNumber(clearedArea_);
     json["self_tests"] = number(selfTests_);
 
-    json["userdata_size"] = number(userData_.data->size());
-    json["userdata_sha256"] = picojson::value(userData_.sha256);
+    json["userdata_size"] = number(files_.userData().data->size());
+    json["userdata_sha256"] = picojson::value(files_.userData().sha256);
     picojson::object files;
-    for (const auto &[path, file] : otherFiles_) {
+    for (const auto &[path, file] : files_.otherFiles()) {
         picojson::object entry;
         entry["size"] = number(file.data->size());
         entry["sha256"] = picojson::value(file.sha256);
         files[latin1ToUtf8(path)] = picojson::value(entry);
     }
     json["files"] = picojson::value(files);
-    if (transfer_) {
+    if (const auto &reading = files_.transfer()) {
         picojson::object transfer;
-        transfer["size"] = number(transfer_->data->size());
-        transfer["sent"] = number(transfer_->sent);
-        transfer["blocks"] = number(transfer_->blocks);
+        transfer["size"] = number(reading->data->size());
+        transfer["sent"] = number(reading->sent);
+        transfer["blocks"] = number(reading->blocks);
         json["transfer"] = picojson::value(transfer);
     } else {
         json["transfer"] = picojson::value();
