@@ -2,6 +2,7 @@
 // flags, the open parameters, the USB class retry and plug events, reconnecting writes, and an
 // unusable I/O library.
 #include "comm/link/direct_comm.h"
+#include "comm/link/open_params.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "comm/discovery/bt_search.h"
+#include "comm/link/open_params.h"
 #include "comm/public/nwc.h"
 #include "comm/nwc/nwc_identify.h"
 #include "comm/discovery/usb_enumeration.h"
