@@ -218,7 +218,7 @@ TEST(OpenParams, CarryEachPortTypesSettings)
     serial.SerialSpeed = 19200;
     serial.SerialDataLength = 7;
     serial.SerialParity = 2;
-    serial.DeviceType = 2;
+    serial.DeviceType = kDeviceTypeDisplay;
     ASSERT_TRUE(buildOpenParams(serial, p, error));
     EXPECT_EQ(p.connection, RKCCC_CONN_SERIAL);
     EXPECT_EQ(p.serialIndex, 2);

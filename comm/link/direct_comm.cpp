@@ -225,7 +225,7 @@ std::uint32_t CDirectComm::openLocked()
     SavedPortList &saved = owner_.savedList();
     if (std::int32_t index = saved.findSavedPort(port); index >= 0)
         saved.updateSavedPort(index, port);
-    if (port.DeviceType == 2)
+    if (port.DeviceType == kDeviceTypeDisplay)
         owner_.setDeviceStatus(kStatusReady);
     startReceiving();
     traceNote("opened, connection " + std::to_string(params.connection));

@@ -156,7 +156,7 @@ bool buildOpenParams(const PortRecord &port, OpenParams &params, std::string &er
         return false;
     }
     params.always1 = 1;
-    params.isDisplay = port.DeviceType == 2 ? 1 : 0;
+    params.isDisplay = port.DeviceType == kDeviceTypeDisplay ? 1 : 0;
     params.timeoutMs = 2000;
     return true;
 }

@@ -1,6 +1,6 @@
 #include "comm/link/status_translation.h"
 
-#include "comm/public/iportlink.h"
+#include "comm/public/device_status.h"
 
 namespace qvr::comm {
 
@@ -45,23 +45,23 @@ std::int32_t translateStatus(const std::uint8_t status[4], bool printerSeries, c
         end = 0x04;
     }
     const bool extended = flags.extendedStatus;
-    std::int32_t base = (s[2] & nearEnd) ? 18 : 0;
+    std::int32_t base = (s[2] & nearEnd) ? kStatusNearEnd : kStatusReady;
     if (extended ? (s[3] & 0x01) : ((s[1] & 0x04) && (s[2] & 0x01)))
-        base = 17;
+        base = kStatusByte1Mask04;
     if (s[1] & 0x20)
-        return 3;
+        return kStatusByte1Mask20;
     if (s[1] & 0x40)
-        return 5;
+        return kStatusByte1Mask40;
     if (s[0] & 0x20)
-        return 6;
+        return kStatusByte0Mask20;
     if (s[2] & end)
-        return 7;
+        return kStatusEnd;
     if (extended && (s[1] & 0x04))
         return kStatusExtendedFault;
     if (s[1] & 0x08)
-        return 9;
+        return kStatusByte1Mask08;
     if (s[0] & 0x40)
-        return 14;
+        return kStatusByte0Mask40;
     if (s[0] & 0x08)
         return kStatusOffline;
     return base;
@@ -69,7 +69,11 @@ std::int32_t translateStatus(const std::uint8_t status[4], bool printerSeries, c
 
 std::int32_t translateBattery(std::uint8_t b)
 {
-    return (b & 0x04) ? 10 : (b & 0x02) ? 12 : (b & 0x20) ? 15 : (b & 0x01) ? 20 : 100;
+    return (b & 0x04)   ? kBatteryMask04
+           : (b & 0x02) ? kBatteryMask02
+           : (b & 0x20) ? kBatteryMask20
+           : (b & 0x01) ? kBatteryMask01
+                        : kBatteryNoBit;
 }
 
 } // namespace qvr::comm
