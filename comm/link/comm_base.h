@@ -26,15 +26,20 @@ public:
     virtual bool Load() { return true; }
     virtual std::uint32_t Open(bool /*claim*/) { return PL_OK; }
     virtual std::uint32_t Close() { return PL_OK; }
-    virtual std::uint32_t Read(std::uint8_t * /*buffer*/, std::uint32_t /*size*/, std::uint32_t * /*length*/,
+    /* A transport without its own Read or Write moves nothing and fails. */
+    virtual std::uint32_t Read(std::uint8_t * /*buffer*/, std::uint32_t /*size*/, std::uint32_t *length,
                                std::int32_t /*timeoutMs*/)
     {
-        return PL_OK;
+        if (length)
+            *length = 0;
+        return PL_ERR_FAILURE;
     }
-    virtual std::uint32_t Write(const std::uint8_t * /*bytes*/, std::uint32_t /*length*/,
-                                std::uint32_t * /*written*/, std::int32_t /*timeoutMs*/)
+    virtual std::uint32_t Write(const std::uint8_t * /*bytes*/, std::uint32_t /*length*/, std::uint32_t *written,
+                                std::int32_t /*timeoutMs*/)
     {
-        return PL_OK;
+        if (written)
+            *written = 0;
+        return PL_ERR_FAILURE;
     }
     virtual std::uint32_t RestartStatus(bool /*clear*/) { return PL_OK; }
     virtual std::uint32_t Unload() { return PL_OK; }
