@@ -371,13 +371,6 @@ std::uint32_t CDirectComm::SetFlowSwitch(bool flag)
     return loaded() && lib_.setNoFlow(flag ? 1 : 0) == 1 ? PL_OK : PL_ERR_FAILURE;
 }
 
-std::uint32_t CDirectComm::GetPortName(PortText &out)
-{
-    PortRecord port = owner_.selectedPort();
-    std::memcpy(out, port.PortName, sizeof out);
-    return PL_OK;
-}
-
 // ---- receive thread ----
 
 bool CDirectComm::receiving() const

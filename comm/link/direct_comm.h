@@ -45,8 +45,6 @@ public:
     std::uint32_t Unload() override;
     std::uint32_t ResetDevice() override;
     std::uint32_t SetFlowSwitch(bool flag) override;
-    std::uint32_t MapResult(std::int32_t code) override;
-    std::uint32_t GetPortName(PortText &out) override;
 
     bool loaded() const { return loaded_.load(std::memory_order_acquire); }
     /* The receive thread runs. */
@@ -71,6 +69,8 @@ private:
         int (*getLastErrorText)(char *, int) = nullptr;
     };
 
+    /* The library result code of an I/O library result. */
+    static std::uint32_t MapResult(std::int32_t code);
     bool loadLibrary();
     std::uint32_t openLocked();
     std::uint32_t reconnect();
