@@ -157,7 +157,7 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
     const auto *pictures = dynamic_cast<const PictureWrite *>(participant.get());
     ResultFields fields;
     if (pictures)
-        fields.push_back({"pictures", pictures->summaryJson()});
+        fields["pictures"] = pictures->summaryJson();
     return reportSuccess(options, spec->name, r, pictures ? pictures->summaryText() : std::string(), fields);
 }
 

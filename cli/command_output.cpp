@@ -1,7 +1,5 @@
 #include "cli/command_output.h"
 
-#include "cli/json_text.h"
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -12,13 +10,13 @@ namespace {
 void printJson(const std::string &command, int result, bool ok, const std::string &message,
                const ResultFields &fields)
 {
-    JsonObject object;
-    object.add("command", command).add("result", result).add("ok", ok);
-    for (const auto &[name, json] : fields)
-        object.addRaw(name, json);
+    picojson::object object = fields;
+    object["command"] = picojson::value(command);
+    object["result"] = jsonNumber(result);
+    object["ok"] = picojson::value(ok);
     if (!message.empty())
-        object.add("message", message);
-    std::printf("%s\n", object.text().c_str());
+        object["message"] = picojson::value(message);
+    std::printf("%s\n", picojson::value(object).serialize().c_str());
     std::fflush(stdout);
 }
 

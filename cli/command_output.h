@@ -4,15 +4,18 @@
 
 #include "cli/cli_options.h"
 
+#include <picojson.h>
+
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace qvr::cli {
 
-/* Extra fields of a command's result, in order: name and JSON text of the value. */
-using ResultFields = std::vector<std::pair<std::string, std::string>>;
+/* Extra fields of a command's JSON object, by name. */
+using ResultFields = picojson::object;
+
+/* A whole number as a JSON value. */
+inline picojson::value jsonNumber(long long n) { return picojson::value(static_cast<double>(n)); }
 
 /* A successful command: its text ("COMMAND: done" when it has none) or its JSON object. kExitOk. */
 int reportSuccess(const GlobalOptions &options, const std::string &command, int result,

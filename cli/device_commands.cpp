@@ -3,7 +3,6 @@
 #include "app/engine/result_codes.h"
 #include "cli/command_output.h"
 #include "cli/device_session.h"
-#include "cli/json_text.h"
 #include "cli/writing_command.h"
 
 #include <cstdio>
@@ -53,15 +52,15 @@ struct SettingsStep {
 
 constexpr SettingsStep kSettingsSteps[] = {{"first", 0x00}, {"previous", 0xFF}, {"next", 0x01}, {"last", 0x80}};
 
-std::string portJson(const comm::PortRecord &record)
+picojson::value portJson(const comm::PortRecord &record)
 {
-    return JsonObject()
-        .add("type", comm::portTextUtf8(record.PortTypeName))
-        .add("name", comm::portTextUtf8(record.PortName))
-        .add("device", comm::portTextUtf8(record.DeviceName))
-        .add("info", comm::portTextUtf8(record.PortInfo))
-        .add("bt_address", comm::portTextUtf8(record.BtAddress))
-        .text();
+    picojson::object port;
+    port["type"] = picojson::value(comm::portTextUtf8(record.PortTypeName));
+    port["name"] = picojson::value(comm::portTextUtf8(record.PortName));
+    port["device"] = picojson::value(comm::portTextUtf8(record.DeviceName));
+    port["info"] = picojson::value(comm::portTextUtf8(record.PortInfo));
+    port["bt_address"] = picojson::value(comm::portTextUtf8(record.BtAddress));
+    return picojson::value(port);
 }
 
 std::string portLine(const comm::PortRecord &record)
@@ -100,17 +99,18 @@ int runPorts(const std::vector<std::string> &args, const GlobalOptions &options)
     app::PortList saved;
     session.communicator().GetSavedPorts(saved);
 
-    std::string text, foundJson, savedJson;
+    std::string text;
+    picojson::array foundJson, savedJson;
     for (const comm::PortRecord &record : found) {
         text += (text.empty() ? "" : "\n") + portLine(record);
-        foundJson += (foundJson.empty() ? "" : ",") + portJson(record);
+        foundJson.push_back(portJson(record));
     }
     for (const comm::PortRecord &record : saved) {
         text += (text.empty() ? "" : "\n") + ("saved: " + portLine(record));
-        savedJson += (savedJson.empty() ? "" : ",") + portJson(record);
+        savedJson.push_back(portJson(record));
     }
     return reportSuccess(options, "ports", app::kResultOk, text,
-                         {{"ports", "[" + foundJson + "]"}, {"saved", "[" + savedJson + "]"}});
+                         {{"ports", picojson::value(foundJson)}, {"saved", picojson::value(savedJson)}});
 }
 
 int runIdentify(const GlobalOptions &options)
@@ -121,7 +121,7 @@ int runIdentify(const GlobalOptions &options)
     const char *connection = session.direct() ? "direct" : "printer";
     return reportSuccess(options, "identify", app::kResultOk,
                          session.model() + " (" + (session.direct() ? "direct" : "through a printer") + ")",
-                         {{"model", jsonString(session.model())}, {"connection", jsonString(connection)}});
+                         {{"model", picojson::value(session.model())}, {"connection", picojson::value(connection)}});
 }
 
 int runInfo(const GlobalOptions &options)
@@ -152,11 +152,11 @@ int runInfo(const GlobalOptions &options)
     const std::string text = "model: " + session.model() + "\nfirmware: " + items[0].value +
                              "\nserial number: " + items[1].value + "\nlanguage: " + items[2].value;
     return reportSuccess(options, "info", app::kResultOk, text,
-                         {{"firmware", jsonString(items[0].value)},
-                          {"model", jsonString(session.model())},
-                          {"serial", jsonString(items[1].value)},
-                          {"language", jsonString(items[2].value)},
-                          {"connection", jsonString(session.direct() ? "direct" : "printer")}});
+                         {{"firmware", picojson::value(items[0].value)},
+                          {"model", picojson::value(session.model())},
+                          {"serial", picojson::value(items[1].value)},
+                          {"language", picojson::value(items[2].value)},
+                          {"connection", picojson::value(session.direct() ? "direct" : "printer")}});
 }
 
 /* The page pattern around one piece of engine work. */

@@ -14,8 +14,6 @@ namespace {
 
 /* Where the model information names the printer's display support key. */
 constexpr const char *kSupportKeyPath = "QV/Printer/RTCSupport";
-/* DeviceType before a probe has told a display from a printer. */
-constexpr int kDeviceUnknown = -1;
 
 const char *portKindName(int type)
 {
@@ -68,7 +66,7 @@ int DeviceSession::resolvePort(std::string &error)
             return kExitUsage;
         }
         port_ = saved.front();
-        port_.DeviceType = kDeviceUnknown;
+        port_.DeviceType = comm::kDeviceTypeUnknown;
         return kExitOk;
     }
 
@@ -88,7 +86,7 @@ int DeviceSession::resolvePort(std::string &error)
         comm::setPortText(port_.PortTypeName, std::u16string_view(u"NET"));
         comm::setPortText(port_.PortName, name);
         port_.PortType = comm::kPortNetwork;
-        port_.DeviceType = kDeviceUnknown;
+        port_.DeviceType = comm::kDeviceTypeUnknown;
         return kExitOk;
     }
 
@@ -103,7 +101,7 @@ int DeviceSession::resolvePort(std::string &error)
             port_.SerialParity = switches.SerialParity();
             port_.SerialDataLength = switches.SerialDataLength();
         }
-        port_.DeviceType = kDeviceUnknown;
+        port_.DeviceType = comm::kDeviceTypeUnknown;
         return kExitOk;
     }
     error = std::string("no ") + portKindName(type) + " port \"" + platform::utf16ToUtf8(name) +
@@ -115,12 +113,12 @@ int DeviceSession::resolvePort(std::string &error)
  * with the display behind it. */
 int DeviceSession::probe()
 {
-    if (port_.DeviceType == kDeviceUnknown || port_.DeviceType == 3) {
-        port_.DeviceType = app::CQVRManager::kDeviceDisplay;
+    if (port_.DeviceType == comm::kDeviceTypeUnknown || port_.DeviceType == comm::kDeviceTypeNoDevice) {
+        port_.DeviceType = comm::kDeviceTypeDisplay;
         const int r = manager_.IdentifyDevice(&port_);
         if (r == app::kResultOk)
             return r;
-        port_.DeviceType = app::CQVRManager::kDevicePrinter;
+        port_.DeviceType = comm::kDeviceTypePrinter;
     }
     return manager_.IdentifyDevice(&port_);
 }
@@ -145,7 +143,7 @@ int DeviceSession::identify()
             char key[256] = {};
             models_.GetValueText(kSupportKeyPath, key, sizeof key, nullptr, 0);
             manager_.SetSupportKey(key);
-            if (port_.DeviceType == app::CQVRManager::kDevicePrinter && !manager_.CheckDisplaySupport())
+            if (port_.DeviceType == comm::kDeviceTypePrinter && !manager_.CheckDisplaySupport())
                 r = kResultNoDisplaySupport;
         }
     }

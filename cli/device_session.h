@@ -46,7 +46,7 @@ public:
 
     const comm::PortRecord &port() const { return port_; }
     /* After identify: the display answers on the port itself (not through a printer). */
-    bool direct() const { return port_.DeviceType == app::CQVRManager::kDeviceDisplay; }
+    bool direct() const { return port_.DeviceType == comm::kDeviceTypeDisplay; }
     /* After identify: the model name as the device gave it, and without its variant. */
     const std::string &model() const { return model_; }
 

@@ -3,7 +3,6 @@
 #include "app/engine/result_codes.h"
 #include "cli/command_output.h"
 #include "cli/device_session.h"
-#include "cli/json_text.h"
 #include "cli/switch_rows.h"
 #include "pages/dipconfig/switch_assignment.h"
 #include "platform/utf.h"
@@ -54,7 +53,7 @@ int list(const GlobalOptions &options)
         return reportFailure(options, "msw list", r, session.describe(r));
 
     std::string text;
-    std::string json = "[";
+    picojson::array json;
     const std::vector<pages::SwitchRow> all = rows.Rows();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const pages::SwitchRow &row = all[i];
@@ -72,13 +71,15 @@ int list(const GlobalOptions &options)
         const std::string label = platform::utf16ToUtf8(row.label());
         text += (text.empty() ? "" : "\n") + std::string("switch ") + std::to_string(row.switchNumber()) + "  " +
                 label + ": " + current + "\n    choices: " + choices;
-        JsonObject item;
-        item.add("switch", static_cast<int>(row.switchNumber())).add("label", label).add("current", current);
+        picojson::object item;
+        item["switch"] = jsonNumber(row.switchNumber());
+        item["label"] = picojson::value(label);
+        item["current"] = picojson::value(current);
         if (values[i])
-            item.add("value", *values[i]);
-        json += (json.size() > 1 ? "," : "") + item.text();
+            item["value"] = jsonNumber(*values[i]);
+        json.push_back(picojson::value(item));
     }
-    return reportSuccess(options, "msw list", r, text, {{"rows", json + "]"}});
+    return reportSuccess(options, "msw list", r, text, {{"rows", picojson::value(json)}});
 }
 
 int get(const std::vector<std::string> &numbers, const GlobalOptions &options)
@@ -107,13 +108,13 @@ int get(const std::vector<std::string> &numbers, const GlobalOptions &options)
     if (r != app::kResultOk)
         return reportFailure(options, "msw get", r, session.describe(r));
     std::string text;
-    std::string json = "{";
+    picojson::object json;
     for (const app::MemorySwitchRecord &record : records) {
         const std::string bits = pages::switchBitsText(record);
         text += (text.empty() ? "" : "\n") + std::to_string(record[0]) + "=" + bits;
-        json += (json.size() > 1 ? "," : "") + jsonString(std::to_string(record[0])) + ":" + jsonString(bits);
+        json[std::to_string(record[0])] = picojson::value(bits);
     }
-    return reportSuccess(options, "msw get", r, text, {{"switches", json + "}"}});
+    return reportSuccess(options, "msw get", r, text, {{"switches", picojson::value(json)}});
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "cli/net_commands.h"
 
 #include "cli/command_output.h"
-#include "cli/json_text.h"
 
 #include "comm/public/nwc.h"
 
@@ -109,15 +108,15 @@ void applyTimeout(const GlobalOptions &options)
 }
 
 /* The identity fields of an interface, as JSON. */
-JsonObject identityJson(const std::string &address, const NicInfo &nic)
+picojson::value identityJson(const std::string &address, const NicInfo &nic)
 {
-    JsonObject json;
-    json.add("address", address)
-        .add("mac", macText(nic.mac))
-        .add("hardware", versionText(nic.hwVersion))
-        .add("software", versionText(nic.swVersion))
-        .add("wireless", nic.wireless == 1);
-    return json;
+    picojson::object json;
+    json["address"] = picojson::value(address);
+    json["mac"] = picojson::value(macText(nic.mac));
+    json["hardware"] = picojson::value(versionText(nic.hwVersion));
+    json["software"] = picojson::value(versionText(nic.swVersion));
+    json["wireless"] = picojson::value(nic.wireless == 1);
+    return picojson::value(json);
 }
 
 int discover(const std::vector<std::string> &args, const GlobalOptions &options)
@@ -133,19 +132,19 @@ int discover(const std::vector<std::string> &args, const GlobalOptions &options)
     if (count < 0)
         return failed(options, "net discover", "search", count);
     std::string text = "found " + std::to_string(count) + " network interface" + (count == 1 ? "" : "s");
-    std::string json = "[";
+    picojson::array json;
     for (int i = 0; i < count; ++i) {
         NicInfo nic{};
         if (NWCGetNIC(i, &nic) != NWC_OK)
             continue;
-        json += (json.size() > 1 ? "," : "") + identityJson(ipText(nic.ip), nic).text();
+        json.push_back(identityJson(ipText(nic.ip), nic));
         char line[160];
         std::snprintf(line, sizeof line, "\n%-15s  %s  hardware %s  software %s%s", ipText(nic.ip).c_str(),
                       macText(nic.mac).c_str(), versionText(nic.hwVersion).c_str(), versionText(nic.swVersion).c_str(),
                       nic.wireless == 1 ? "  wireless" : "");
         text += line;
     }
-    return reportSuccess(options, "net discover", count, text, {{"interfaces", json + "]"}});
+    return reportSuccess(options, "net discover", count, text, {{"interfaces", picojson::value(json)}});
 }
 
 int show(const std::vector<std::string> &args, const GlobalOptions &options)
@@ -167,11 +166,11 @@ int show(const std::vector<std::string> &args, const GlobalOptions &options)
     const std::string ssid = fieldText(wl.ssid, sizeof wl.ssid);
     const std::string loc = haveLocation ? fieldText(location, sizeof location) : "";
     const std::string adm = haveAdmin ? fieldText(admin, sizeof admin) : "";
-    ResultFields fields = {{"interface", identityJson(args[0], nic).text()}};
-    fields.push_back({"mode", std::to_string(tcp.mode)});
-    fields.push_back({"ip", jsonString(ipText(tcp.ip))});
-    fields.push_back({"mask", jsonString(ipText(tcp.mask))});
-    fields.push_back({"gateway", jsonString(ipText(tcp.gateway))});
+    ResultFields fields = {{"interface", identityJson(args[0], nic)}};
+    fields["mode"] = jsonNumber(tcp.mode);
+    fields["ip"] = picojson::value(ipText(tcp.ip));
+    fields["mask"] = picojson::value(ipText(tcp.mask));
+    fields["gateway"] = picojson::value(ipText(tcp.gateway));
     char text[1024];
     int used = std::snprintf(text, sizeof text,
                              "address        %s\nMAC            %s\nhardware       %s\nsoftware       %s\n"
@@ -180,16 +179,16 @@ int show(const std::vector<std::string> &args, const GlobalOptions &options)
                              versionText(nic.swVersion).c_str(), tcp.mode, ipText(tcp.ip).c_str(),
                              ipText(tcp.mask).c_str(), ipText(tcp.gateway).c_str());
     if (nic.wireless == 1) {
-        fields.push_back({"ssid", jsonString(ssid)});
-        fields.push_back({"wireless_mode", std::to_string(wl.mode)});
-        fields.push_back({"authentication", std::to_string(wl.authentication)});
-        fields.push_back({"encryption", std::to_string(wl.encryption)});
+        fields["ssid"] = picojson::value(ssid);
+        fields["wireless_mode"] = jsonNumber(wl.mode);
+        fields["authentication"] = jsonNumber(wl.authentication);
+        fields["encryption"] = jsonNumber(wl.encryption);
         used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
                               "network name   %s\nwireless mode  %d\nauthentication %d\nencryption     %d\n",
                               ssid.c_str(), wl.mode, wl.authentication, wl.encryption);
     }
-    fields.push_back({"location", jsonString(loc)});
-    fields.push_back({"administrator", jsonString(adm)});
+    fields["location"] = picojson::value(loc);
+    fields["administrator"] = picojson::value(adm);
     std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), "location       %s\nadministrator  %s",
                   loc.c_str(), adm.c_str());
     return reportSuccess(options, "net show", NWC_OK, text, fields);

@@ -1,8 +1,9 @@
 #include "cli/picture_commands.h"
 
+#include "cli/command_output.h"
+
 #include "app/engine/result_codes.h"
 #include "app/shell/model_info.h"
-#include "cli/json_text.h"
 #include "pages/borderart/frame_steps.h"
 #include "pages/imaging/image_prepare.h"
 #include "pages/imaging/key_code.h"
@@ -289,20 +290,20 @@ std::string PictureWrite::summaryText() const
     return text;
 }
 
-std::string PictureWrite::summaryJson() const
+picojson::value PictureWrite::summaryJson() const
 {
-    std::string json = "[";
+    picojson::array json;
     for (const imaging::ImageEntry &entry : entries_) {
-        JsonObject picture;
+        picojson::object picture;
         if (!entry.keyCode.empty())
-            picture.add("key", entry.keyCode);
-        picture.add("file", platform::utf16ToUtf8(entry.sourcePath))
-            .add("width", entry.width)
-            .add("height", entry.height)
-            .add("bytes", entry.fileSize);
-        json += (json.size() > 1 ? "," : "") + picture.text();
+            picture["key"] = picojson::value(entry.keyCode);
+        picture["file"] = picojson::value(platform::utf16ToUtf8(entry.sourcePath));
+        picture["width"] = jsonNumber(entry.width);
+        picture["height"] = jsonNumber(entry.height);
+        picture["bytes"] = jsonNumber(entry.fileSize);
+        json.push_back(picojson::value(picture));
     }
-    return json + "]";
+    return picojson::value(json);
 }
 
 const char *imagesUsage() { return kImagesUsage; }

@@ -10,6 +10,8 @@
 #include "pages/imaging/image_entry.h"
 #include "pages/imaging/work_folder.h"
 
+#include <picojson.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +58,7 @@ public:
     const std::vector<imaging::ImageEntry> &entries() const { return entries_; }
     /* One line per picture: key (when any), file, pixel size and bytes; and as a JSON array. */
     std::string summaryText() const;
-    std::string summaryJson() const;
+    picojson::value summaryJson() const;
 
 private:
     PictureWrite() = default;

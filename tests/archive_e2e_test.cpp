@@ -69,7 +69,7 @@ protected:
         comm::setPortText(port_.PortName, std::string_view("COM8"));
         port_.PortType = comm::kPortSerial;
         port_.SerialSpeed = 115200;
-        port_.DeviceType = throughPrinter ? app::CQVRManager::kDevicePrinter : app::CQVRManager::kDeviceDisplay;
+        port_.DeviceType = throughPrinter ? comm::kDeviceTypePrinter : comm::kDeviceTypeDisplay;
         ASSERT_EQ(communicator().SelectPort(&port_), app::kResultOk);
         // The state file appears with the first command; send something harmless.
         ASSERT_EQ(manager_.OpenDevice(), app::kResultOk);

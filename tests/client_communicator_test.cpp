@@ -402,8 +402,8 @@ TEST_F(CommunicatorTest, EnumerationMarksNamesWithoutARealDevice)
     ASSERT_EQ(ports.size(), std::size(table) + 2);
     for (std::size_t i = 0; i < std::size(table); ++i)
         EXPECT_EQ(ports[i].DeviceType, table[i].deviceType) << table[i].name;
-    EXPECT_EQ(ports[5].DeviceType, -1);
-    EXPECT_EQ(ports[6].DeviceType, -1);
+    EXPECT_EQ(ports[5].DeviceType, comm::kDeviceTypeUnknown);
+    EXPECT_EQ(ports[6].DeviceType, comm::kDeviceTypeUnknown);
 
     // A marked port is present, but the caller's record is not replaced by it.
     PortRecord wanted = port(comm::kPortSerial, "COM22");

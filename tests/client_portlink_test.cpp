@@ -110,7 +110,7 @@ TEST(ClientLibrary, DisplayOnAPseudoTerminalEndToEnd)
     ASSERT_EQ(communicator.EnumeratePorts(comm::kPortSerial, ports), 1);
     comm::PortRecord com9 = serialPort("COM9");
     ASSERT_TRUE(communicator.IsPortPresent(&com9));
-    EXPECT_NE(com9.DeviceType, 3);
+    EXPECT_NE(com9.DeviceType, comm::kDeviceTypeNoDevice);
 
     // A name whose device is gone: the open fails and says why.
     comm::PortRecord gone = serialPort("COM11");

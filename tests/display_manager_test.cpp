@@ -273,7 +273,7 @@ protected:
 
 TEST_F(ManagerEndToEnd, DirectDisplayIsIdentifiedAndNeverRouted)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"--model", "QV-R30"}, CQVRManager::kDeviceDisplay));
+    ASSERT_NO_FATAL_FAILURE(start({"--model", "QV-R30"}, comm::kDeviceTypeDisplay));
     EXPECT_EQ(manager_.IdentifyDevice(&port_), kResultOk);
     EXPECT_TRUE(manager_.IsDirectConnection());
     EXPECT_FALSE(manager_.IsDisplayBehindPrinter());
@@ -307,7 +307,7 @@ TEST_F(ManagerEndToEnd, DisplayBehindPrinterIsNamedByTheDeviceInformation)
         SCOPED_TRACE(c.name);
         std::vector<std::string> options = {"--role", "printer", "--model", "QV-R70", "--block", "64"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_NO_FATAL_FAILURE(start(options, CQVRManager::kDevicePrinter));
+        ASSERT_NO_FATAL_FAILURE(start(options, comm::kDeviceTypePrinter));
         EXPECT_EQ(manager_.IdentifyDevice(&port_), kResultOk);
         ASSERT_EQ(manager_.OpenDevice(), kResultOk);
         EXPECT_FALSE(manager_.IsDirectConnection());
@@ -328,7 +328,7 @@ TEST_F(ManagerEndToEnd, DisplayBehindPrinterIsNamedByTheDeviceInformation)
 
 TEST_F(ManagerEndToEnd, RoutingThroughThePrinterReachesTheDisplay)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"--role", "printer"}, CQVRManager::kDevicePrinter));
+    ASSERT_NO_FATAL_FAILURE(start({"--role", "printer"}, comm::kDeviceTypePrinter));
     ASSERT_EQ(manager_.OpenDevice(), kResultOk);
     EXPECT_TRUE(manager_.IsDisplayBehindPrinter());
     ASSERT_EQ(manager_.RouteToDisplay(true), kResultOk);
@@ -346,7 +346,7 @@ TEST_F(ManagerEndToEnd, RoutingThroughThePrinterReachesTheDisplay)
 
 TEST_F(ManagerEndToEnd, ExitSequenceInitialisesTheDisplayBehindThePrinter)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"--role", "printer"}, CQVRManager::kDevicePrinter));
+    ASSERT_NO_FATAL_FAILURE(start({"--role", "printer"}, comm::kDeviceTypePrinter));
     EXPECT_EQ(manager_.RunExitSequence(), kResultOk);
     const std::string log = logOnce("select peripheral: 1B 3D 01");
     const std::size_t on = log.find("select peripheral: 1B 3D 02");
@@ -367,7 +367,7 @@ TEST_F(ManagerEndToEnd, PrinterWithoutDisplayOrInformationModeNamesNoDisplay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(start(c.options, CQVRManager::kDevicePrinter));
+        ASSERT_NO_FATAL_FAILURE(start(c.options, comm::kDeviceTypePrinter));
         EXPECT_EQ(manager_.IdentifyDevice(&port_), kResultOk); // the printer itself answers its name
         ASSERT_EQ(manager_.OpenDevice(), kResultOk);
         std::u16string name = u"stale";
@@ -381,7 +381,7 @@ TEST_F(ManagerEndToEnd, PrinterWithoutDisplayOrInformationModeNamesNoDisplay)
 
 TEST_F(ManagerEndToEnd, SilentDisplayGivesNoModelNameAndIdentifyClosesThePort)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"--fault", "silent"}, CQVRManager::kDeviceDisplay));
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "silent"}, comm::kDeviceTypeDisplay));
     manager_.GetDisplayEngine()->SetTimeout(300);
     EXPECT_EQ(manager_.IdentifyDevice(&port_), kResultUnsupported);
     // The port was closed: opening it again works.

@@ -54,7 +54,7 @@ protected:
         comm::setPortText(port.PortName, std::string_view("COM8"));
         port.PortType = comm::kPortSerial;
         port.SerialSpeed = 115200;
-        port.DeviceType = app::CQVRManager::kDeviceDisplay;
+        port.DeviceType = comm::kDeviceTypeDisplay;
         manager_.AttachCommunicator(&communicator());
         ASSERT_EQ(communicator().SelectPort(&port), kResultOk);
         ASSERT_EQ(manager_.OpenDevice(), kResultOk) << communicator().LastOpenError();

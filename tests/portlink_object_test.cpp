@@ -1,7 +1,9 @@
 // The library object's own rules with the scripted I/O library: status translation and the model
 // flags, the open parameters, the USB class retry and plug events, reconnecting writes, and an
 // unusable I/O library.
+#include "comm/link/comm_base.h"
 #include "comm/link/direct_comm.h"
+#include "comm/link/open_params.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 
@@ -51,6 +53,24 @@ protected:
 
     qvr::test::LinkUnderTest made_;
 };
+
+// ---- the transport base ----
+
+// A transport that brings neither Read nor Write of its own must not report a transfer that never
+// happened.
+TEST_F(ObjectLink, ATransportWithoutReadOrWriteFails)
+{
+    struct WithoutTransfer final : CCommBase {
+        using CCommBase::CCommBase;
+    } transport(link());
+    std::uint8_t bytes[4] = {1, 2, 3, 4};
+    std::uint32_t moved = 99;
+    EXPECT_EQ(transport.Write(bytes, sizeof bytes, &moved, 100), PL_ERR_FAILURE);
+    EXPECT_EQ(moved, 0u);
+    moved = 99;
+    EXPECT_EQ(transport.Read(bytes, sizeof bytes, &moved, 100), PL_ERR_FAILURE);
+    EXPECT_EQ(moved, 0u);
+}
 
 // ---- status translation and model flags ----
 
@@ -217,7 +237,7 @@ TEST(OpenParams, CarryEachPortTypesSettings)
     serial.SerialSpeed = 19200;
     serial.SerialDataLength = 7;
     serial.SerialParity = 2;
-    serial.DeviceType = 2;
+    serial.DeviceType = kDeviceTypeDisplay;
     ASSERT_TRUE(buildOpenParams(serial, p, error));
     EXPECT_EQ(p.connection, RKCCC_CONN_SERIAL);
     EXPECT_EQ(p.serialIndex, 2);

@@ -87,7 +87,7 @@ TEST_F(PtyLink, WritesReachTheDeviceAndItsReplyIsReadAsOneBlock)
     EXPECT_EQ(link().Close(), PL_ERR_FAILURE);
 
     PortRecord display = qvr::test::serialPort("COM5");
-    display.DeviceType = 2; // the display itself answers: its status starts at "ready"
+    display.DeviceType = kDeviceTypeDisplay; // the display itself answers: its status starts at "ready"
     ASSERT_EQ(open(display), PL_OK);
     EXPECT_EQ(deviceStatus(), kStatusReady);
 }

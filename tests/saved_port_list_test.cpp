@@ -144,7 +144,7 @@ TEST_F(SavedPortListTest, AnEntryReadsBackAsWrittenWithPortTypeAsText)
     r.USBIFType = 4;
     r.USBClass = 1;
     r.PRSVersion = 2;
-    r.DeviceType = 2;
+    r.DeviceType = kDeviceTypeDisplay;
     setPortText(r.PortPath, u"pipe://x");
     setPortText(r.PortInfo, u"00:11:22:AA:BB:CC");
     setPortText(r.DeviceName, u"QV-R\u00E9 \U0001F600");

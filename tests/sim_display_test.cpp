@@ -606,6 +606,12 @@ TEST_F(Display, KeepsATextScreen)
     EXPECT_EQ(lines.back(), "line" + std::to_string(DisplayTextScreen::kRows + 2));
 }
 
+TEST_F(Display, SnapshotShowsEightBitTextAsLatin1InUtf8)
+{
+    send(Bytes{'C', 'a', 'f', 0xE9, ' ', 0x80, 0xFF, '"', '\\', '/'});
+    EXPECT_EQ(state().at("text").get<std::string>(), "Caf\xC3\xA9 \xC2\x80\xC3\xBF\"\\/");
+}
+
 TEST_F(Display, StepsThroughSettingsPages)
 {
     // Identity, two pages of 16 switches, slideshow and memory: four pages.

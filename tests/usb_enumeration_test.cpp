@@ -167,7 +167,7 @@ TEST(UsbEnumeration, RecordsStartAllZeroAndCarryEveryDeviceField)
     setPortText(first.IFVersion, "1.05");
     setPortText(first.IFSerialNum, "QV70A1B");
     setPortText(first.DeviceName, "QV-R70");
-    first.DeviceType = 2;
+    first.DeviceType = kDeviceTypeDisplay;
     expectSameRecord(records[0], first);
 
     PortRecord second{};

@@ -200,7 +200,7 @@ int CCommunicator::EnumeratePorts(int type, PortList &out)
     });
     for (PortRecord &port : out)
         if (!backedByRealDevice(port))
-            port.DeviceType = 3;
+            port.DeviceType = comm::kDeviceTypeNoDevice;
     return result;
 }
 
@@ -235,7 +235,7 @@ bool CCommunicator::IsPortPresent(PortRecord *record)
             match = false;
         }
         if (match) {
-            if (port.DeviceType != 3)
+            if (port.DeviceType != comm::kDeviceTypeNoDevice)
                 *record = port;
             return true;
         }

@@ -38,8 +38,10 @@ public:
     virtual void NoOperation19() = 0;                                                         // 19
     virtual int ReloadSavedPort(const comm::PortRecord *record, comm::PortRecord *out) = 0;   // 20
     virtual int UpdateSavedPort(int index, const comm::PortRecord *record) = 0;               // 21
-    /* Beyond the specified slots: the text of the library's last open failure (system error and
-     * device path), empty when there is none, so callers can tell the operator what to fix. */
+    /* Why the last Open failed, in the library's words (system error and device path), empty when
+     * there is none: the result codes only say that it failed, this tells the operator what to fix
+     * (a missing device, a port in use, no permission). Added after the slots above, so their order
+     * is unchanged. */
     virtual std::string LastOpenError() = 0;                                                  // 22
 
 protected:

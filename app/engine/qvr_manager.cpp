@@ -51,7 +51,7 @@ int CQVRManager::IdentifyDevice(const comm::PortRecord *record)
     if (result == kResultOk) {
         RouteToDisplay(false);
         communicator_->DrainInput();
-        if (record->DeviceType == kDeviceDisplay) {
+        if (record->DeviceType == comm::kDeviceTypeDisplay) {
             result = displayEngine_.InitializeDisplay();
             if (result == kResultOk) {
                 std::u16string name;
@@ -98,14 +98,14 @@ int CQVRManager::ReadDeviceModelName(std::u16string &out)
     if (result != kResultOk)
         return result;
     switch (record.DeviceType) {
-    case kDeviceDisplay: {
+    case comm::kDeviceTypeDisplay: {
         std::array<char, 256> buffer{};
         if (displayEngine_.GetDisplayInformation('C', buffer.data(), buffer.size()) != kResultOk)
             return kResultUnsupported;
         out = textOf(buffer.data(), buffer.size());
         return kResultOk;
     }
-    case kDevicePrinter:
+    case comm::kDeviceTypePrinter:
         return ReadModelNameThroughPrinter(out);
     default:
         return kResultOk;
@@ -144,7 +144,7 @@ bool CQVRManager::IsDirectConnection()
     if (communicator_ == nullptr)
         return false;
     comm::PortRecord record{};
-    return communicator_->GetSelectedPort(&record) == kResultOk && record.DeviceType == kDeviceDisplay;
+    return communicator_->GetSelectedPort(&record) == kResultOk && record.DeviceType == comm::kDeviceTypeDisplay;
 }
 
 int CQVRManager::RunExitSequence()

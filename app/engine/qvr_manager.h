@@ -14,9 +14,6 @@ namespace qvr::app {
 
 class CQVRManager : public IQVRManager {
 public:
-    /* DeviceType of a port record: a printer on the port, the display itself. */
-    static constexpr int kDevicePrinter = 0;
-    static constexpr int kDeviceDisplay = 2;
     /* The printer path of ReadDeviceModelName on a direct display connection. */
     static constexpr int kResultDirectConnection = -1103;
     /* The printer's information names no customer display. */

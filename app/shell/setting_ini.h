@@ -27,11 +27,7 @@ public:
     static constexpr std::size_t kMaxValueUnits = 259;
     static constexpr std::uint16_t kDefaultLanguageId = 0x0409;
 
-    CSettingIni() = default;
     explicit CSettingIni(std::filesystem::path iniPath) : iniPath_(std::move(iniPath)) {}
-
-    void SetIniPath(std::filesystem::path iniPath) { iniPath_ = std::move(iniPath); }
-    const std::filesystem::path &IniPath() const { return iniPath_; }
 
     void ReadString(const char16_t *section, const char16_t *key, char16_t *buffer,
                     std::size_t count) override;

@@ -26,10 +26,10 @@ void applyProductString(PortRecord &record, const std::string &product)
     if (contains(product, "RK-")) {
         setPortText(record.DeviceName, product);
         record.USBIFType = 0;
-        record.DeviceType = 0;
+        record.DeviceType = kDeviceTypePrinter;
     } else if (contains(product, "QV-")) {
         setPortText(record.DeviceName, product);
-        record.DeviceType = 2;
+        record.DeviceType = kDeviceTypeDisplay;
     } else if (contains(product, "JX-") || contains(product, "MZ-") || contains(product, "NX-V")) {
         setPortText(record.IFName, product);
         record.USBIFType = 1;

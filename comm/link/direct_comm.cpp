@@ -15,86 +15,9 @@
 namespace qvr::comm {
 namespace {
 
-constexpr int kMaxComNumber = 32;
-constexpr int kMaxLptNumber = 9;
 constexpr int kIdleMs = 1000;       // after an empty read
 constexpr int kBlockPauseMs = 1;    // after each block
 constexpr int kWakeRetryMs = 100;   // while stopping the receive thread
-constexpr std::size_t kMaxPortInfoBytes = sizeof(OpenParams::portInfo) - 1;
-
-void traceNote(const std::string &text)
-{
-    if (platform::trace::enabled())
-        platform::trace::note("portlink", text);
-}
-
-std::string lowerAscii(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-/* The number after a prefix ("COM", "LPT"; any case) when the rest is 1 to 3 decimal digits, else -1. */
-int numberAfter(std::u16string_view text, std::u16string_view prefix)
-{
-    if (text.size() <= prefix.size() || text.size() > prefix.size() + 3)
-        return -1;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != prefix[i])
-            return -1;
-    }
-    int n = 0;
-    for (char16_t c : text.substr(prefix.size())) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        n = n * 10 + (c - u'0');
-    }
-    return n;
-}
-
-/* The I/O library's code of a serial speed, or -1. */
-int baudCode(std::int32_t speed)
-{
-    switch (speed) {
-    case 1200: return 0;
-    case 2400: return 1;
-    case 4800: return 2;
-    case 9600: return 3;
-    case 19200: return 4;
-    case 38400: return 5;
-    case 57600: return 6;
-    case 115200: return 7;
-    default: return -1;
-    }
-}
-
-/* The serial port index of a COM name (COM1 is 0), or -1 with the reason in error. */
-int comIndex(const PortRecord &port, std::string &error)
-{
-    int n = numberAfter(portTextView(port.PortName), u"COM");
-    if (n < 1 || n > kMaxComNumber) {
-        error = "\"" + portTextUtf8(port.PortName) + "\" is not a serial port COM1 to COM32";
-        return -1;
-    }
-    return n - 1;
-}
-
-/* The UTF-8 text cut to at most max bytes without splitting a character. */
-std::string cutUtf8(std::string text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
 
 /* Looks a function up; when it is missing, its name goes to missing. */
 template <class Function>
@@ -117,96 +40,6 @@ bool present(void *handle, const char *name, std::string &missing)
 
 } // namespace
 
-bool parseDottedAddress(std::u16string_view text, std::array<std::uint8_t, 4> &address)
-{
-    std::size_t part = 0;
-    std::size_t digits = 0;
-    unsigned value = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == u'.') {
-            if (digits == 0 || part >= 4)
-                return false;
-            address[part++] = static_cast<std::uint8_t>(value);
-            digits = 0;
-            value = 0;
-            continue;
-        }
-        char16_t c = text[i];
-        if (c < u'0' || c > u'9' || ++digits > 3)
-            return false;
-        value = value * 10 + static_cast<unsigned>(c - u'0');
-        if (value > 255)
-            return false;
-    }
-    return part == 4;
-}
-
-bool buildOpenParams(const PortRecord &port, OpenParams &params, std::string &error)
-{
-    params = OpenParams{};
-    switch (port.PortType) {
-    case kPortSerial: {
-        params.connection = RKCCC_CONN_SERIAL;
-        params.serialIndex = comIndex(port, error);
-        params.baudCode = baudCode(port.SerialSpeed);
-        if (params.serialIndex < 0)
-            return false;
-        if (params.baudCode < 0) {
-            error = "serial speed " + std::to_string(port.SerialSpeed) + " is not supported";
-            return false;
-        }
-        params.dataBits = port.SerialDataLength;
-        params.parity = port.SerialParity;
-        break;
-    }
-    case kPortParallel: {
-        int n = numberAfter(portTextView(port.PortName), u"LPT");
-        if (n < 1 || n > kMaxLptNumber) {
-            error = "\"" + portTextUtf8(port.PortName) + "\" is not a parallel port LPT1 to LPT9";
-            return false;
-        }
-        params.connection = RKCCC_CONN_PARALLEL;
-        params.parallelIndex = n - 1;
-        break;
-    }
-    case kPortUsb: {
-        params.connection = port.USBClass == 1 ? RKCCC_CONN_USB_VENDOR : RKCCC_CONN_USB_PRINTER;
-        int n = numberAfter(portTextView(port.PortName), u"");
-        params.usbIndex = n > 0 ? n - 1 : -1; // the device itself is chosen by PortInfo
-        std::string info = cutUtf8(portTextUtf8(port.PortInfo), kMaxPortInfoBytes);
-        std::memcpy(params.portInfo, info.data(), info.size());
-        break;
-    }
-    case kPortNetwork: {
-        std::array<std::uint8_t, 4> address;
-        if (!parseDottedAddress(portTextView(port.PortName), address)) {
-            error = "\"" + portTextUtf8(port.PortName) + "\" is not an IPv4 address";
-            return false;
-        }
-        params.connection = RKCCC_CONN_NETWORK;
-        std::memcpy(params.address, address.data(), address.size());
-        break;
-    }
-    case kPortBluetooth:
-        params.connection = RKCCC_CONN_SERIAL;
-        params.serialIndex = comIndex(port, error);
-        if (params.serialIndex < 0)
-            return false;
-        params.baudCode = baudCode(115200);
-        params.dataBits = 8;
-        params.parity = 0;
-        params.serialKind = 3;
-        break;
-    default:
-        error = "unknown port type " + std::to_string(port.PortType);
-        return false;
-    }
-    params.always1 = 1;
-    params.isDisplay = port.DeviceType == 2 ? 1 : 0;
-    params.timeoutMs = 2000;
-    return true;
-}
-
 CDirectComm::CDirectComm(CPortLink &owner, std::filesystem::path library, UsbBackend &usb)
     : CCommBase(owner), libraryPath_(std::move(library)), usb_(usb)
 {
@@ -215,6 +48,12 @@ CDirectComm::CDirectComm(CPortLink &owner, std::filesystem::path library, UsbBac
 CDirectComm::~CDirectComm()
 {
     Unload();
+}
+
+void CDirectComm::traceNote(const std::string &text)
+{
+    if (platform::trace::enabled())
+        platform::trace::note("portlink", text);
 }
 
 void CDirectComm::setError(std::string text)
@@ -386,7 +225,7 @@ std::uint32_t CDirectComm::openLocked()
     SavedPortList &saved = owner_.savedList();
     if (std::int32_t index = saved.findSavedPort(port); index >= 0)
         saved.updateSavedPort(index, port);
-    if (port.DeviceType == 2)
+    if (port.DeviceType == kDeviceTypeDisplay)
         owner_.setDeviceStatus(kStatusReady);
     startReceiving();
     traceNote("opened, connection " + std::to_string(params.connection));
@@ -532,13 +371,6 @@ std::uint32_t CDirectComm::SetFlowSwitch(bool flag)
     return loaded() && lib_.setNoFlow(flag ? 1 : 0) == 1 ? PL_OK : PL_ERR_FAILURE;
 }
 
-std::uint32_t CDirectComm::GetPortName(PortText &out)
-{
-    PortRecord port = owner_.selectedPort();
-    std::memcpy(out, port.PortName, sizeof out);
-    return PL_OK;
-}
-
 // ---- receive thread ----
 
 bool CDirectComm::receiving() const
@@ -681,84 +513,6 @@ void CDirectComm::sortReply(const std::uint8_t *block, std::uint32_t length)
         return;
     owner_.receiveQueue().append(block, length);
     pause(kBlockPauseMs);
-}
-
-// ---- USB plug events ----
-
-void CDirectComm::onPlug(bool arrived, const std::string &portInfo)
-{
-    const std::string name = lowerAscii(portInfo);
-    if (name.find("vid_ffa1&pid_0202") == std::string::npos && name.find("vid_ffa1&pid_0e") == std::string::npos)
-        return;
-    bool lost = false;
-    {
-        std::lock_guard control(controlLock_);
-        if (!loaded())
-            return;
-        if (arrived)
-            deviceArrived(name);
-        else
-            lost = deviceRemoved(name);
-    }
-    // Outside the control lock, so a notifier still running from an earlier loss can finish.
-    if (lost)
-        owner_.notifyDeviceLost();
-}
-
-bool CDirectComm::deviceRemoved(const std::string &name)
-{
-    PortRecord port = owner_.selectedPort();
-    if (port.PortHander != 0 || !connected_.load() ||
-        lowerAscii(portTextUtf8(port.PortInfo)).find(name) == std::string::npos)
-        return false;
-    traceNote("selected USB device removed: " + name);
-    stopReceiving();
-    closeConnection(); // the port stays marked open, so its return reconnects it
-    return true;
-}
-
-void CDirectComm::deviceArrived(const std::string &name)
-{
-    PortRecord port = owner_.selectedPort();
-    if (port.PortHander != 0 || port.PortType != kPortUsb || !isOpen() ||
-        lowerAscii(portTextUtf8(port.PortInfo)).find(name) == std::string::npos || lib_.getIsOpen())
-        return;
-    OpenParams params;
-    std::string error;
-    if (!buildOpenParams(port, params, error)) {
-        setError(error);
-        return;
-    }
-    auto openWith = [&] {
-        std::lock_guard io(ioLock_);
-        return MapResult(lib_.open(&params));
-    };
-    bool switched = false;
-    if (openWith() != PL_OK) {
-        params.connection =
-            params.connection == RKCCC_CONN_USB_PRINTER ? RKCCC_CONN_USB_VENDOR : RKCCC_CONN_USB_PRINTER;
-        switched = true;
-        if (openWith() != PL_OK)
-            return;
-    }
-    const std::int32_t usbClass = params.connection == RKCCC_CONN_USB_VENDOR ? 1 : 0;
-    if (switched)
-        owner_.changeSelectedPort([usbClass](PortRecord &selected) { selected.USBClass = usbClass; });
-    SavedPortList &saved = owner_.savedList();
-    if (std::int32_t index = saved.findSavedPort(owner_.selectedPort()); index >= 0) {
-        PortRecord entry;
-        if (saved.getSavedPort(index, &entry) == PL_OK) {
-            if (switched)
-                entry.USBClass = usbClass;
-            setPortText(entry.PortInfo, std::string_view(name));
-            saved.updateSavedPort(index, entry);
-            owner_.setSelectedPort(entry);
-        }
-    }
-    connected_.store(true);
-    connection_.store(params.connection);
-    startReceiving();
-    traceNote("selected USB device back: " + name);
 }
 
 } // namespace qvr::comm

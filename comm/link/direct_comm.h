@@ -1,8 +1,8 @@
 // CDirectComm: the transport through which every port is opened (serial, parallel, USB, network and
 // Bluetooth, which is serial). It loads the device I/O library, turns the selected port into the
-// library's OpenParams, runs the receive thread that sorts the device's blocks into the library
-// object's receive queue, reconnects the selected USB device when it is plugged in again, and maps
-// the I/O library's results to the library's result codes.
+// library's OpenParams (open_params.h), runs the receive thread that sorts the device's blocks into
+// the library object's receive queue, reconnects the selected USB device when it is plugged in again
+// (usb_replug.cpp), and maps the I/O library's results to the library's result codes.
 //
 // Locks, always taken in this order: control (Open, Close, the reconnecting Write, plug events,
 // starting and stopping the receive thread), write (around the I/O library's write and close, so a
@@ -21,19 +21,12 @@
 #include <thread>
 
 #include "comm/link/comm_base.h"
+#include "comm/link/open_params.h"
 #include "comm/public/port_record.h"
 #include "comm/rkccc/rkcccapi.h"
 #include "comm/discovery/usb_backend.h"
 
 namespace qvr::comm {
-
-/* A dotted IPv4 address of exactly four decimal numbers 0..255, in order a.b.c.d. */
-bool parseDottedAddress(std::u16string_view text, std::array<std::uint8_t, 4> &address);
-
-/* The I/O library's open parameters for a port. False, with the reason in error, for an unknown
- * port type, a COM number outside 1..32, an LPT number outside 1..9, a serial speed the library has
- * no code for, or a network address that is not four dotted numbers. */
-bool buildOpenParams(const PortRecord &port, OpenParams &params, std::string &error);
 
 class CDirectComm final : public CCommBase {
 public:
@@ -52,8 +45,6 @@ public:
     std::uint32_t Unload() override;
     std::uint32_t ResetDevice() override;
     std::uint32_t SetFlowSwitch(bool flag) override;
-    std::uint32_t MapResult(std::int32_t code) override;
-    std::uint32_t GetPortName(PortText &out) override;
 
     bool loaded() const { return loaded_.load(std::memory_order_acquire); }
     /* The receive thread runs. */
@@ -78,6 +69,8 @@ private:
         int (*getLastErrorText)(char *, int) = nullptr;
     };
 
+    /* The library result code of an I/O library result. */
+    static std::uint32_t MapResult(std::int32_t code);
     bool loadLibrary();
     std::uint32_t openLocked();
     std::uint32_t reconnect();
@@ -85,6 +78,7 @@ private:
     void closeConnection();
     bool reachable() const;
     void setError(std::string text);
+    static void traceNote(const std::string &text);
 
     void startReceiving();
     void stopReceiving();
@@ -93,6 +87,7 @@ private:
     void pause(int ms);
     void wakeIdle();
 
+    // USB replug (usb_replug.cpp): the selected device's loss and return.
     void onPlug(bool arrived, const std::string &portInfo);
     bool deviceRemoved(const std::string &name); // true when the selected device was lost
     void deviceArrived(const std::string &name);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "comm/discovery/bt_search.h"
+#include "comm/link/open_params.h"
+#include "comm/link/status_translation.h"
 #include "comm/public/nwc.h"
 #include "comm/nwc/nwc_identify.h"
 #include "comm/discovery/usb_enumeration.h"
@@ -95,39 +97,10 @@ void CPortLink::changeSelectedPort(const std::function<void(PortRecord &)> &chan
 
 std::int32_t CPortLink::TranslateStatus(const std::uint8_t status[4])
 {
-    if (!status)
-        return kStatusReady;
-    const std::uint8_t *s = status;
-    std::uint8_t nearEnd = 0x03;
-    std::uint8_t end = 0x0C;
-    if (printerSeries_.load()) {
-        nearEnd = 0x02;
-        end = 0x08;
-    } else if (hFamily_.load()) {
-        nearEnd = 0x01;
-        end = 0x04;
-    }
-    const bool extended = extendedStatus_.load();
-    std::int32_t base = (s[2] & nearEnd) ? 18 : 0;
-    if (extended ? (s[3] & 0x01) : ((s[1] & 0x04) && (s[2] & 0x01)))
-        base = 17;
-    if (s[1] & 0x20)
-        return 3;
-    if (s[1] & 0x40)
-        return 5;
-    if (s[0] & 0x20)
-        return 6;
-    if (s[2] & end)
-        return 7;
-    if (extended && (s[1] & 0x04))
-        return kStatusExtendedFault;
-    if (s[1] & 0x08)
-        return 9;
-    if (s[0] & 0x40)
-        return 14;
-    if (s[0] & 0x08)
-        return kStatusOffline;
-    return base;
+    ModelFlags flags;
+    flags.hFamily = hFamily_.load();
+    flags.extendedStatus = extendedStatus_.load();
+    return translateStatus(status, printerSeries_.load(), flags);
 }
 
 void CPortLink::statusReport(const std::uint8_t *block, std::uint32_t length)
@@ -137,8 +110,7 @@ void CPortLink::statusReport(const std::uint8_t *block, std::uint32_t length)
     std::int32_t kind = kStatusKindStatus;
     if (block[0] == 0x35) {
         kind = kStatusKindBattery;
-        const std::uint8_t b = block[1];
-        deviceStatus_.store((b & 0x04) ? 10 : (b & 0x02) ? 12 : (b & 0x20) ? 15 : (b & 0x01) ? 20 : 100);
+        deviceStatus_.store(translateBattery(block[1]));
     } else {
         deviceStatus_.store(TranslateStatus(block));
     }
@@ -177,32 +149,12 @@ std::uint32_t CPortLink::GetDeviceStatus(std::int32_t *status)
 
 void CPortLink::deriveModelFlags(const PortRecord &record)
 {
-    realTimeStatus_.store(true);
-    hFamily_.store(false);
-    inkStatus_.store(false);
-    batteryStatus_.store(false);
-    extendedStatus_.store(false);
-    const std::u16string_view name = portTextView(record.DeviceName);
-    auto contains = [name](std::u16string_view part) { return name.find(part) != std::u16string_view::npos; };
-    if (name.empty())
-        return;
-    if (name == u"RK-LA") {
-        realTimeStatus_.store(false);
-    } else if (name.starts_with(u"RK-W")) {
-        hFamily_.store(true);
-    } else if (contains(u"RK-MA") || contains(u"RK-MB") || contains(u"RK-NA") || contains(u"RK-NB") ||
-               contains(u"RK-NC") || contains(u"RK-ND")) {
-        inkStatus_.store(true);
-    } else if (contains(u"RK-VA")) {
-        batteryStatus_.store(true);
-    } else if (contains(u"RK-VB")) {
-        batteryStatus_.store(true);
-        extendedStatus_.store(true);
-    } else if (contains(u"RK-VC")) {
-        batteryStatus_.store(true);
-    } else if (contains(u"RK-XA") || contains(u"RK-XB")) {
-        realTimeStatus_.store(false);
-    }
+    const ModelFlags flags = modelFlagsOf(portTextView(record.DeviceName));
+    realTimeStatus_.store(flags.realTimeStatus);
+    hFamily_.store(flags.hFamily);
+    inkStatus_.store(flags.inkStatus);
+    batteryStatus_.store(flags.batteryStatus);
+    extendedStatus_.store(flags.extendedStatus);
 }
 
 // ---- saved list and selection ----

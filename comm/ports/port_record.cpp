@@ -21,7 +21,7 @@ PortRecord freshPortRecord()
     r.WriteTimeout = 2000;
     r.SerialSpeed = 9600;
     r.SerialDataLength = 8;
-    r.DeviceType = -1;
+    r.DeviceType = kDeviceTypeUnknown;
     return r;
 }
 

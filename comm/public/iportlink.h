@@ -6,16 +6,11 @@
 
 #include <cstdint>
 
+#include "comm/public/device_status.h"
 #include "comm/public/port_record.h"
 #include "comm/public/portlink_result.h"
 
 namespace qvr::comm {
-
-/* Device status codes (GetDeviceStatus, TranslateStatus, the battery report). */
-inline constexpr std::int32_t kStatusNeverOpened = -1;
-inline constexpr std::int32_t kStatusReady = 0;
-inline constexpr std::int32_t kStatusOffline = 16;        // also from Open until the first status arrives
-inline constexpr std::int32_t kStatusExtendedFault = 22;
 
 /* Kinds of the status callback. */
 inline constexpr std::int32_t kStatusKindStatus = 1;     // data: the 4 status bytes, or the value 8

@@ -21,6 +21,12 @@ inline constexpr std::int32_t kPortUsb = 3;
 inline constexpr std::int32_t kPortNetwork = 4;
 inline constexpr std::int32_t kPortBluetooth = 5;
 
+/* What answers on a port, PortRecord::DeviceType. */
+inline constexpr std::int32_t kDeviceTypeUnknown = -1;
+inline constexpr std::int32_t kDeviceTypePrinter = 0;  // the display is reached through a printer on the port
+inline constexpr std::int32_t kDeviceTypeDisplay = 2;  // the display itself answers on the port
+inline constexpr std::int32_t kDeviceTypeNoDevice = 3; // a COM or LPT name without a serial or parallel device; as unknown
+
 struct PortRecord {
     PortText PortTypeName;          // "COM", "LPT", "USB", "NET"; read from the saved list: the raw text of its PortType
     PortText PortName;              // COM3, LPT1, a dotted IPv4 address, or "001".. for a USB port
@@ -44,7 +50,7 @@ struct PortRecord {
     PortText IFSerialNum;
     PortText IFExtra;
     std::int32_t PRSVersion;        // version of the port service handling the port (2 or 3; 0 none)
-    std::int32_t DeviceType;        // -1 unknown; 0 display behind a printer; 2 the display itself; 3 not a real COM/LPT device
+    std::int32_t DeviceType;        // kDeviceType*
     std::int32_t PortType;          // kPortSerial .. kPortBluetooth
 };
 

@@ -1,7 +1,5 @@
 #include "sim/display/display_model.h"
 
-#include "sim/display/display_sha256.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -16,23 +14,15 @@ constexpr std::size_t kLoggedBytes = 64;       // bytes of one command in its lo
 constexpr std::size_t kLogLines = 4096;        // log lines waiting for takeLog
 constexpr std::size_t kErrors = 100;           // error texts kept (all are counted)
 constexpr std::size_t kPlacements = 32;        // placed pictures remembered
-constexpr std::size_t kOtherFiles = 16;        // device files besides the user data
 constexpr std::size_t kPendingText = 256;      // text bytes gathered into one log line
-constexpr std::size_t kFileNameLength = 255;   // folder and name of a device file
 constexpr std::size_t kSwitchesPerPage = 8;    // memory switches on one settings page
 constexpr std::size_t kLargestLimit = std::size_t(1) << 30;
-
-constexpr std::string_view kUserDataFolder = "Display";
-constexpr std::string_view kUserDataName = "_USERDATA.dat";
 
 /* Reply heads: lead byte, reply kind, '0', US. */
 constexpr std::uint8_t kInformationHead[] = {0x57, 0x20, 0x30, 0x1F};
 constexpr std::uint8_t kModeReplyHead[] = {0x57, 0x23, 0x30, 0x1F};
 constexpr std::uint8_t kSwitchReplyHead[] = {0x57, 0x24, 0x30, 0x1F};
 constexpr std::uint8_t kWriteReplyHead[] = {0x73, 0x20, 0x30, 0x1F};
-constexpr std::uint8_t kReadBlockHead[] = {0x75, 0x23, 0x30, 0x1F};
-constexpr std::uint8_t kMoreBlocks = 0x41;
-constexpr std::uint8_t kLastBlock = 0x40;
 constexpr std::uint8_t kWriteDone = 0x00;
 constexpr std::uint8_t kWriteFailed = 0x01;
 
@@ -69,136 +59,6 @@ std::string hexByte(std::uint8_t b)
     char text[3];
     std::snprintf(text, sizeof text, "%02X", b);
     return text;
-}
-
-std::string colourText(const std::array<std::uint8_t, 3> &rgb)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
-    return text;
-}
-
-/* Bytes that stand for a generated user data file: not periodic in any block size a test uses. */
-Bytes generatedPattern(std::size_t size)
-{
-    Bytes data(size);
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = std::uint8_t(i % 251 + i / 251);
-    return data;
-}
-
-/* A zero-terminated string of at most kFileNameLength bytes at data[offset]; the offset moves past
- * the terminator. Nothing when there is no terminator within the bound. */
-std::optional<std::string> takeName(View data, std::size_t &offset)
-{
-    std::size_t end = offset;
-    while (end < data.size() && data[end] != 0 && end - offset <= kFileNameLength)
-        ++end;
-    if (end == data.size() || data[end] != 0)
-        return std::nullopt;
-    std::string name(data.begin() + static_cast<std::ptrdiff_t>(offset), data.begin() + static_cast<std::ptrdiff_t>(end));
-    offset = end + 1;
-    return name;
-}
-
-/* A small JSON writer: objects, arrays, strings, numbers, booleans and null. */
-class Json {
-public:
-    std::string text;
-
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-    void key(std::string_view name)
-    {
-        separate();
-        string(name);
-        text += ':';
-        afterKey_ = true;
-    }
-    void value(std::string_view s)
-    {
-        separate();
-        string(s);
-    }
-    void value(const char *s) { value(std::string_view(s)); }
-    void value(bool b)
-    {
-        separate();
-        text += b ? "true" : "false";
-    }
-    void value(std::uint64_t n)
-    {
-        separate();
-        text += std::to_string(n);
-    }
-    void null()
-    {
-        separate();
-        text += "null";
-    }
-
-private:
-    void open(char c)
-    {
-        separate();
-        text += c;
-        first_.push_back(true);
-    }
-    void close(char c)
-    {
-        text += c;
-        first_.pop_back();
-    }
-    void separate()
-    {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (first_.empty())
-            return;
-        if (!first_.back())
-            text += ',';
-        first_.back() = false;
-    }
-    /* The display's texts are 8-bit: bytes from 80 up are taken as Latin-1 characters. */
-    void string(std::string_view s)
-    {
-        text += '"';
-        for (char ch : s) {
-            auto c = static_cast<std::uint8_t>(ch);
-            if (c == '"' || c == '\\') {
-                text += '\\';
-                text += char(c);
-            } else if (c < 0x20 || c >= 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-                text += escaped;
-            } else {
-                text += char(c);
-            }
-        }
-        text += '"';
-    }
-
-    std::vector<bool> first_;
-    bool afterKey_ = false;
-};
-
-void pictureJson(Json &json, const StoredPicture &picture)
-{
-    json.beginObject();
-    json.key("size");
-    json.value(std::uint64_t(picture.png->size()));
-    json.key("width");
-    json.value(std::uint64_t(picture.width));
-    json.key("height");
-    json.value(std::uint64_t(picture.height));
-    json.key("sha256");
-    json.value(picture.sha256);
-    json.endObject();
 }
 
 bool hasZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -269,13 +129,13 @@ DisplayModel::DisplayModel(DisplayOptions options)
     : options_(std::move(options)),
       // A US 8 command is buffered when it can hold a picture that fits the memory or a device
       // file within the limit (names and size field included); a longer one is skipped.
-      reader_(std::max(options_.memoryLimit + 4, options_.deviceFileLimit + 8 + 2 * (kFileNameLength + 1))),
+      reader_(std::max(options_.memoryLimit + 4,
+                       options_.deviceFileLimit + 8 + 2 * (DisplayFileStore::kNameLength + 1))),
       pictures_(options_.memoryLimit),
+      files_(options_.userData, options_.userDataPatternSize, options_.deviceFileLimit, options_.blockSize,
+             options_.badBlockHeader),
       switches_(options_.memorySwitches)
 {
-    Bytes data = options_.userData ? *options_.userData : generatedPattern(options_.userDataPatternSize);
-    userData_.sha256 = sha256Hex(data.data(), data.size());
-    userData_.data = std::make_shared<const Bytes>(std::move(data));
 }
 
 // ---- input ----
@@ -326,7 +186,7 @@ void DisplayModel::process(Bytes &out)
             }
             return;
         }
-        if (transfer_) {
+        if (const auto &transfer = files_.transfer()) {
             auto byte = reader_.peek();
             if (!byte)
                 return;
@@ -334,15 +194,15 @@ void DisplayModel::process(Bytes &out)
                 reader_.skipByte();
                 flushText();
                 recognised(*byte == kAck ? "acknowledge" : "cancel", View(&*byte, 1));
-                if (*byte == kAck && !transfer_->lastSent)
-                    sendNextBlock(out);
+                if (*byte == kAck && !transfer->lastSent)
+                    files_.sendNextBlock(out);
                 else
-                    transfer_.reset();
+                    files_.endRead();
                 continue;
             }
-            error("read of a device file abandoned after " + std::to_string(transfer_->blocks) +
+            error("read of a device file abandoned after " + std::to_string(transfer->blocks) +
                   " blocks: the host sent " + hexByte(*byte) + " instead of ACK or CAN");
-            transfer_.reset();
+            files_.endRead();
         }
         auto unit = reader_.next();
         if (!unit)
@@ -779,59 +639,24 @@ void DisplayModel::fileCommand(View command, std::uint8_t function, View data, B
 void DisplayModel::writeFile(View command, View data, Bytes &out)
 {
     const std::string name = "write device file";
-    auto fail = [&](std::string why) {
+    std::string why;
+    std::optional<DisplayFileStore::FileWrite> write = DisplayFileStore::parseWrite(data, why);
+    if (write && !userSettingMode_)
+        why = "written outside the user-setting mode";
+    const bool stored = write && userSettingMode_ && files_.store(*write, why);
+    if (stored)
+        recognised(name, command);
+    else
         refused(name, command, "write device file: " + std::move(why));
-        append(out, kWriteReplyHead);
-        out.push_back(kWriteFailed);
-    };
-    // 00 00 folder 00 name 00 s1 s2 s3 s4 data
-    std::size_t offset = 2;
-    if (data.size() < offset || data[0] != 0 || data[1] != 0)
-        return fail("the command does not start with 00 00");
-    auto folder = takeName(data, offset);
-    auto file = folder ? takeName(data, offset) : std::nullopt;
-    if (!file)
-        return fail("folder and name are not two terminated texts of up to 255 bytes");
-    if (data.size() - offset < 4)
-        return fail("the data length is missing");
-    std::size_t declared = std::size_t(data[offset]) | std::size_t(data[offset + 1]) << 8 |
-                           std::size_t(data[offset + 2]) << 16 | std::size_t(data[offset + 3]) << 24;
-    offset += 4;
-    View content = data.subspan(offset);
-    if (declared != content.size())
-        return fail("declared " + std::to_string(declared) + " data bytes, carries " + std::to_string(content.size()));
-    if (!userSettingMode_)
-        return fail("written outside the user-setting mode");
-
-    DeviceFile stored{std::make_shared<const Bytes>(content.begin(), content.end()),
-                      sha256Hex(content.data(), content.size())};
-    if (*folder == kUserDataFolder && *file == kUserDataName) {
-        userData_ = std::move(stored);
-    } else {
-        std::string path = *folder + "/" + *file;
-        std::size_t others = content.size();
-        for (const auto &[otherPath, other] : otherFiles_)
-            others += otherPath == path ? 0 : other.data->size();
-        if (others > options_.deviceFileLimit || (!otherFiles_.count(path) && otherFiles_.size() == kOtherFiles))
-            return fail("no room for " + path);
-        otherFiles_[path] = std::move(stored);
-    }
-    recognised(name, command);
     append(out, kWriteReplyHead);
-    out.push_back(kWriteDone);
+    out.push_back(stored ? kWriteDone : kWriteFailed);
 }
 
 void DisplayModel::readFile(View command, View data, Bytes &out)
 {
     const std::string name = "read device file";
-    // 00 00 00 folder 00 name 00
-    std::size_t offset = 3;
-    std::optional<std::string> folder, file;
-    if (data.size() >= offset && data[0] == 0 && data[1] == 0 && data[2] == 0) {
-        folder = takeName(data, offset);
-        file = folder ? takeName(data, offset) : std::nullopt;
-    }
-    if (!file || offset != data.size()) {
+    std::optional<DisplayFileStore::FileName> file = DisplayFileStore::parseRead(data);
+    if (!file) {
         unrecognised(command, command.size(), "malformed read device file command");
         return;
     }
@@ -839,36 +664,11 @@ void DisplayModel::readFile(View command, View data, Bytes &out)
         refused(name, command, "device file read outside the user-setting mode");
         return;
     }
-    std::shared_ptr<const Bytes> content;
-    if (*folder == kUserDataFolder && *file == kUserDataName) {
-        content = userData_.data;
-    } else if (auto it = otherFiles_.find(*folder + "/" + *file); it != otherFiles_.end()) {
-        content = it->second.data;
-    } else {
-        refused(name, command, "read of " + *folder + "/" + *file + ", which the display does not have");
+    if (!files_.startRead(*file, out)) {
+        refused(name, command, "read of " + file->path() + ", which the display does not have");
         return;
     }
     recognised(name, command);
-    transfer_ = Transfer{std::move(content)};
-    sendNextBlock(out);
-}
-
-void DisplayModel::sendNextBlock(Bytes &out)
-{
-    Transfer &t = *transfer_;
-    std::size_t n = std::min(options_.blockSize, t.data->size() - t.sent);
-    t.lastSent = t.sent + n == t.data->size();
-    std::size_t head = out.size();
-    append(out, kReadBlockHead);
-    if (options_.badBlockHeader && t.blocks == 0)
-        out[head + 2] = 0x31;
-    out.push_back(t.lastSent ? kLastBlock : kMoreBlocks);
-    out.push_back(std::uint8_t(n));
-    out.push_back(std::uint8_t(n >> 8));
-    auto from = t.data->begin() + static_cast<std::ptrdiff_t>(t.sent);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
-    t.sent += n;
-    ++t.blocks;
 }
 
 void DisplayModel::handleOversize(const ReaderUnit &unit, Bytes &out)
@@ -897,7 +697,7 @@ void DisplayModel::restart()
 {
     userSettingMode_ = false;
     ++restarts_;
-    transfer_.reset();
+    files_.endRead();
     text_.clear();
     previewKey_.reset();
     settingsPage_.reset();
@@ -980,179 +780,6 @@ DisplayScreen DisplayModel::screen() const
     if (!screen.picture)
         screen.lines = text_.lines();
     return screen;
-}
-
-std::string DisplayModel::snapshotJson() const
-{
-    Json json;
-    json.beginObject();
-    json.key("model");
-    json.value(options_.model);
-    json.key("firmware");
-    json.value(options_.firmware);
-    json.key("serial");
-    json.value(options_.serial);
-    json.key("language");
-    json.value(options_.language);
-    json.key("user_setting_mode");
-    json.value(userSettingMode_);
-    json.key("restarting");
-    json.value(restarting());
-
-    json.key("memory_switches");
-    json.beginObject();
-    for (const auto &[number, bits] : switches_) {
-        json.key(std::to_string(number));
-        json.value(memorySwitchText(bits));
-    }
-    json.endObject();
-
-    json.key("images");
-    json.beginObject();
-    for (const auto &[key, picture] : pictures_.pictures()) {
-        json.key(keyText(key));
-        pictureJson(json, picture);
-    }
-    json.endObject();
-    json.key("memory_used");
-    json.value(std::uint64_t(pictures_.used()));
-    json.key("memory_limit");
-    json.value(std::uint64_t(pictures_.limit()));
-
-    json.key("slideshow");
-    json.beginObject();
-    json.key("running");
-    json.value(slideshowRunning_);
-    json.key("interval");
-    json.value(std::uint64_t(slideshowInterval_));
-    json.key("images");
-    json.beginArray();
-    for (const auto &[key, picture] : pictures_.pictures())
-        if (isDigitKey(key))
-            json.value(keyText(key));
-    json.endArray();
-    json.key("k1");
-    json.value(std::uint64_t(slideshowK1_));
-    json.key("k2");
-    json.beginArray();
-    json.value(std::uint64_t(slideshowK2_[0]));
-    json.value(std::uint64_t(slideshowK2_[1]));
-    json.endArray();
-    json.key("k5");
-    json.value(slideshowK5_);
-    json.endObject();
-
-    json.key("frame");
-    if (const StoredPicture *frame = pictures_.find(kFrameKey))
-        pictureJson(json, *frame);
-    else
-        json.null();
-
-    json.key("text");
-    std::string text;
-    for (const std::string &line : text_.lines())
-        text += (text.empty() ? "" : "\n") + line;
-    json.value(text);
-    json.key("preview");
-    if (previewKey_)
-        json.value(keyText(*previewKey_));
-    else
-        json.null();
-    json.key("settings_page");
-    if (settingsPage_)
-        json.value(std::uint64_t(*settingsPage_));
-    else
-        json.null();
-    json.key("text_colour");
-    json.value(colourText(textColour_));
-    json.key("background_colours");
-    json.beginObject();
-    for (const auto &[n, rgb] : backgroundColours_) {
-        json.key(std::to_string(n));
-        json.value(colourText(rgb));
-    }
-    json.endObject();
-    json.key("controls");
-    json.beginObject();
-    json.key("m1");
-    json.value(controlM1_);
-    json.key("m2");
-    json.value(controlM2_);
-    json.key("m3");
-    json.value(controlM3_);
-    json.endObject();
-    json.key("placements");
-    json.beginArray();
-    for (const Placement &p : placements_) {
-        json.beginObject();
-        json.key("key");
-        json.value(keyText(p.key));
-        json.key("a");
-        json.value(std::uint64_t(p.a));
-        json.key("b");
-        json.value(std::uint64_t(p.b));
-        json.key("c");
-        json.value(std::uint64_t(p.c));
-        json.key("d");
-        json.value(std::uint64_t(p.d));
-        json.key("e");
-        json.value(std::uint64_t(p.e));
-        json.endObject();
-    }
-    json.endArray();
-    json.key("cleared_area");
-    if (clearedArea_)
-        json.value(std::uint64_t(*clearedArea_));
-    else
-        json.null();
-    json.key("self_tests");
-    json.value(selfTests_);
-
-    json.key("userdata_size");
-    json.value(std::uint64_t(userData_.data->size()));
-    json.key("userdata_sha256");
-    json.value(userData_.sha256);
-    json.key("files");
-    json.beginObject();
-    for (const auto &[path, file] : otherFiles_) {
-        json.key(path);
-        json.beginObject();
-        json.key("size");
-        json.value(std::uint64_t(file.data->size()));
-        json.key("sha256");
-        json.value(file.sha256);
-        json.endObject();
-    }
-    json.endObject();
-    json.key("transfer");
-    if (transfer_) {
-        json.beginObject();
-        json.key("size");
-        json.value(std::uint64_t(transfer_->data->size()));
-        json.key("sent");
-        json.value(std::uint64_t(transfer_->sent));
-        json.key("blocks");
-        json.value(std::uint64_t(transfer_->blocks));
-        json.endObject();
-    } else {
-        json.null();
-    }
-
-    json.key("restarts");
-    json.value(restarts_);
-    json.key("commands");
-    json.value(commands_);
-    json.key("unrecognised");
-    json.value(unrecognised_);
-    json.key("error_count");
-    json.value(errorCount_);
-    json.key("errors");
-    json.beginArray();
-    for (const std::string &words : errors_)
-        json.value(words);
-    json.endArray();
-    json.endObject();
-    return json.text;
 }
 
 } // namespace qvr::sim

@@ -13,6 +13,7 @@
 
 #include "sim/device_model.h"
 #include "sim/display/display_command_reader.h"
+#include "sim/display/display_file_store.h"
 #include "sim/display/display_picture_store.h"
 #include "sim/display/display_text_screen.h"
 
@@ -108,17 +109,6 @@ public:
 private:
     using View = std::span<const std::uint8_t>;
 
-    struct DeviceFile {
-        std::shared_ptr<const Bytes> data;
-        std::string sha256;
-    };
-    /* A device file read in blocks: each block waits for ACK, the last one included. */
-    struct Transfer {
-        std::shared_ptr<const Bytes> data;
-        std::size_t sent = 0;  // data bytes sent so far
-        std::size_t blocks = 0;
-        bool lastSent = false;
-    };
     struct Placement {
         PictureKey key{};
         std::uint16_t a = 0, b = 0;
@@ -147,7 +137,6 @@ private:
     void fileCommand(View command, std::uint8_t function, View data, Bytes &out);
     void writeFile(View command, View data, Bytes &out);
     void readFile(View command, View data, Bytes &out);
-    void sendNextBlock(Bytes &out);
     void restart();
     void endRestartIfDue();
     std::vector<std::vector<std::string>> settingsPages() const;
@@ -162,15 +151,13 @@ private:
     DisplayOptions options_;
     DisplayCommandReader reader_;
     DisplayPictureStore pictures_;
+    DisplayFileStore files_;
     DisplayTextScreen text_;
     SimClock::time_point now_{};
     SimClock::time_point lastInput_{};
 
     bool userSettingMode_ = false;
     std::map<std::uint8_t, std::uint8_t> switches_;
-    DeviceFile userData_;
-    std::map<std::string, DeviceFile> otherFiles_;
-    std::optional<Transfer> transfer_;
 
     bool slideshowRunning_ = false;
     std::uint8_t slideshowInterval_ = 1;
