@@ -71,7 +71,7 @@ void CCommStateDlg::poll()
     if (closeAt_) {
         if (now < *closeAt_)
             return;
-    } else if (job_.thread && job_.thread->hasEnded()) {
+    } else if (!job_.thread || job_.thread->hasEnded()) {
         // A window that has been on screen for at most a second stays one second more; the wait
         // runs on the event loop, so the window keeps painting.
         if (shownAt_ && now - *shownAt_ <= milliseconds(kMinimumShownMs)) {

@@ -3,6 +3,7 @@
 // window at a time, created hidden, run modally until the job's worker has ended, then destroyed.
 #pragma once
 
+#include "app/client/comm_state_dlg.h"
 #include "app/shell/wait_job.h"
 
 #include <QPointer>
@@ -13,8 +14,6 @@
 class QWidget;
 
 namespace qvr::app {
-
-class CCommStateDlg;
 
 class CCommWaitHost {
 public:

@@ -32,7 +32,8 @@ void CExEdit::setValueRange(std::int64_t minimum, std::int64_t maximum)
     minValue_ = minimum;
     maxValue_ = maximum;
     const auto digits = [](std::int64_t v) { return static_cast<int>(QString::number(v).size()); };
-    setMaxLength(std::max(digits(minimum), digits(maximum)));
+    if (minimum != maximum)
+        setMaxLength(std::max(digits(minimum), digits(maximum)));
 }
 
 bool CExEdit::isLengthValid() const
