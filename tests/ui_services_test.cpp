@@ -4,6 +4,7 @@
 #include "app/shell/host_window.h"
 #include "app/shell/message_box.h"
 #include "lang/localize_manager.h"
+#include "platform/folders.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_host.h"
@@ -148,6 +149,19 @@ TEST_F(MessageBoxTest, ButtonsSpeakTheLanguageInUse)
     answerBox(shown, "&Nein");
     EXPECT_EQ(box_.ShowMessage(nullptr, kMsgQuestionYesNo, u"?"), kAnswerNo);
     EXPECT_TRUE(shown.buttons.contains("&Ja"));
+}
+
+TEST_F(MessageBoxTest, TheShippedGermanTextsNameTheButtons)
+{
+    lang::CLocalizeManager localizer;
+    localizer.SetFolder(platform::programDir() / "LANG");
+    localizer.SetLanguage(0x0407);
+    box_.SetLocalizer(&localizer);
+    ShownBox shown;
+    answerBox(shown, "Nein");
+    EXPECT_EQ(box_.ShowMessage(nullptr, kMsgQuestionYesNoCancel, u"?"), kAnswerNo);
+    shown.buttons.sort();
+    EXPECT_EQ(shown.buttons, (QStringList{"Abbrechen", "Ja", "Nein"}));
 }
 
 TEST_F(MessageBoxTest, AWorkerAsksAndTheBoxIsShownByTheUserInterfaceThread)

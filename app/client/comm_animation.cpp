@@ -32,7 +32,7 @@ void CCommAnimation::stop()
 QSize CCommAnimation::sizeHint() const
 {
     const int unit = fontMetrics().height();
-    return {unit * 14, unit * 3};
+    return {unit * 22, unit * 3};
 }
 
 void CCommAnimation::paintEvent(QPaintEvent *)

@@ -13,6 +13,9 @@
 namespace qvr::shell {
 namespace {
 
+/* The boxes' own screen: its sections are optional, the button texts come from the common ones. */
+constexpr char kSection[] = "MessageBox";
+
 struct ButtonSpec {
     QMessageBox::StandardButton button;
     int answer;
@@ -93,7 +96,7 @@ int CMessageBox::showOnThisThread(QWidget *owner, unsigned kind, const std::u16s
     box.setProperty("messageStyle", style);
 
     lang::CLangResMgr texts;
-    const bool localized = localizer_ && localizer_->LoadTexts("MainApp", texts);
+    const bool localized = localizer_ && localizer_->LoadTexts(kSection, texts);
     auto buttonText = [&](QMessageBox::StandardButton button) -> std::u16string {
         std::u16string out;
         if (!localized)

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Renders the program's windows offscreen into PNG files: screenshots.sh [BUILD_DIR]
+# Pictures at 100 % scale go to BUILD_DIR/screenshots, at 200 % to BUILD_DIR/screenshots/2x.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ -f "$build/build.ninja" ] || scripts/build.sh "$build" >/dev/null
+cmake --build "$build" --target qvr_screenshots >/dev/null
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+export QT_QPA_PLATFORM=offscreen QVR_ROOT=$root XDG_RUNTIME_DIR=$root
+"$build/bin/qvr_screenshots" "$build/screenshots"
+QT_SCALE_FACTOR=2 "$build/bin/qvr_screenshots" "$build/screenshots/2x"
