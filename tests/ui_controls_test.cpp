@@ -370,8 +370,11 @@ TEST(FileDialogEx, ReturnsTheChosenFilesAndRemembersTheFolder)
     chooser.setFolder(QString::fromStdString(dir.string()));
     test::answerNextModal<QFileDialog>([](QFileDialog *dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        dialog->selectFile("\"a.png\" \"b.png\"");
-        QMetaObject::invokeMethod(dialog, "accept");
+        // As an operator does: both names typed into the file name box, then Return.
+        auto *names = dialog->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(names, nullptr);
+        names->setText("\"a.png\" \"b.png\"");
+        QTest::keyClick(names, Qt::Key_Return);
     });
     QStringList files;
     ASSERT_TRUE(chooser.ChooseFiles(nullptr, "Pictures", "Pictures (*.png)", files));

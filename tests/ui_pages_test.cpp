@@ -12,6 +12,7 @@
 #include "tests/support/modal_answer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_host.h"
+#include "tests/test_page/test_page.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -30,34 +31,58 @@
 namespace qvr::pages {
 namespace {
 
+/* The test page's language texts. */
+void writePageTexts(test::TestApp &app)
+{
+    const auto dir = test::freshDir("page-lang");
+    std::ofstream(dir / "0409.DAT", std::ios::binary)
+        << "[COMMON_STR]\nY_1=&Yes\nN_2=&No\n"
+           "[PLUGIN_COMMON_MSG]\nLEAVE_100=Unsaved.\nLEAVE_101=Leave anyway?\n"
+           "[TestPage_CAP]\nNAME_2001=Name:\n[TestPage_CMB]\nONE_2003=One||1\nTWO_2003=Two||2\n"
+           "[TestPage_LSTCTRL]\nFILE_2004=File||0||150||0\n[TestPage_STR]\nTITLE_100=Test page\n"
+           "[MAIN_WINDOW_STR]\nWAIT_0=Communicating\n";
+    app.localizer.SetFolder(dir);
+}
+
 class PageContractTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto dir = test::freshDir("page-lang");
-        std::ofstream(dir / "0409.DAT", std::ios::binary)
-            << "[COMMON_STR]\nY_1=&Yes\nN_2=&No\n"
-               "[PLUGIN_COMMON_MSG]\nLEAVE_100=Unsaved.\nLEAVE_101=Leave anyway?\n"
-               "[TestPage_CAP]\nNAME_2001=Name:\n[TestPage_CMB]\nONE_2003=One||1\nTWO_2003=Two||2\n"
-               "[TestPage_LSTCTRL]\nFILE_2004=File||0||150||0\n[TestPage_STR]\nTITLE_100=Test page\n"
-               "[MAIN_WINDOW_STR]\nWAIT_0=Communicating\n";
-        app_.localizer.SetFolder(dir);
-        ASSERT_TRUE(library_.Load("libTestPage.so")) << library_.error();
-        page_ = library_.page();
+        writePageTexts(app_);
         host_.entries().push_back({7, "Seven", page_});
         host_.show();
     }
-    void TearDown() override
-    {
-        page_->DestroyPage();
-        library_.Unload();
-    }
+    void TearDown() override { page_->DestroyPage(); }
 
     test::TestApp app_;
     test::TestHostWindow host_{&app_};
-    PageLibrary library_;
-    IPluginMenu *page_ = nullptr;
+    test::CTestPageViewCtrl testPage_;
+    IPluginMenu *page_ = &testPage_;
 };
+
+TEST(PageLibraryLoading, TheTestPageComesThroughTheExportOfItsLibrary)
+{
+    test::TestApp app;
+    writePageTexts(app);
+    test::TestHostWindow host(&app);
+    PageLibrary library;
+    ASSERT_TRUE(library.Load("libTestPage.so")) << library.error();
+    IPluginMenu *page = library.page();
+    EXPECT_EQ(page->CreatePage(&host, host.pane()), 0);
+    QWidget *view = page->GetPageWnd();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->findChild<QLabel *>("nameLabel")->text(), "Name:");
+    char16_t title[kTitleBufferUnits] = {};
+    EXPECT_EQ(page->GetMenuTitle(title), 1);
+    EXPECT_EQ(std::u16string(title), u"Test page");
+    std::int32_t bytes = 0;
+    EXPECT_EQ(page->QueryInfo(kQueryImageMemory, &bytes), 1);
+    EXPECT_EQ(bytes, test::kTestPageImageBytes);
+    EXPECT_EQ(page->DestroyPage(), 0);
+    EXPECT_EQ(page->GetPageWnd(), nullptr);
+    EXPECT_EQ(page->CreatePage(&host, host.pane()), 0);
+    EXPECT_EQ(page->GetPageWnd(), nullptr) << "a destroyed page is not created again";
+}
 
 TEST_F(PageContractTest, TheLibraryHandsOutOnePageThatIsCreatedOnce)
 {

@@ -18,6 +18,7 @@ CCommStateDlg::CCommStateDlg(QWidget *owner) : QDialog(owner), ui_(std::make_uni
     showTimer_.setSingleShot(true);
     connect(&showTimer_, &QTimer::timeout, this, &CCommStateDlg::showNow);
     pollTimer_.setInterval(kPollMs);
+    pollTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pollTimer_, &QTimer::timeout, this, &CCommStateDlg::poll);
 }
 
@@ -69,8 +70,10 @@ void CCommStateDlg::poll()
     }
     const platform::TimePoint now = platform::clock().now();
     if (closeAt_) {
-        if (now < *closeAt_)
+        if (now < *closeAt_) {
+            pollTimer_.start(static_cast<int>(std::chrono::ceil<milliseconds>(*closeAt_ - now).count()));
             return;
+        }
     } else if (!job_.thread || job_.thread->hasEnded()) {
         // A window that has been on screen for at most a second stays one second more; the wait
         // runs on the event loop, so the window keeps painting.

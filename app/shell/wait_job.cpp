@@ -1,5 +1,7 @@
 #include "app/shell/wait_job.h"
 
+#include "platform/thread_priority.h"
+
 #include <system_error>
 
 namespace qvr::shell {
@@ -18,6 +20,7 @@ bool JobThread::start(Procedure procedure, void *param)
     exitCode_ = -24;
     try {
         worker_ = std::thread([this, procedure, param] {
+            platform::lowerCurrentThreadPriority();
             exitCode_ = procedure(param);
             ended_.store(true, std::memory_order_release);
         });

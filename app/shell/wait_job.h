@@ -29,7 +29,8 @@ public:
     JobThread &operator=(const JobThread &) = delete;
     ~JobThread();
 
-    /* Starts the procedure; false when the thread cannot be created. */
+    /* Starts the procedure on a thread one step below normal priority; false when the thread
+     * cannot be created. */
     bool start(Procedure procedure, void *param);
     bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
     bool started() const { return worker_.joinable(); }

@@ -4,6 +4,8 @@
 #include "app/shell/host_window.h"
 #include "pages/common/plugin_menu.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 
 namespace qvr::pages {
@@ -29,12 +31,26 @@ int CEngineCommCtrl::RunEngineJob(int kind)
         waitWindow_ = nullptr;
         return kPageJobNotStarted;
     }
-    shell::SendHostMessage(host_, shell::kHostRunWaitWindow, reinterpret_cast<std::uintptr_t>(&job), 0);
+    if (shell::SendHostMessage(host_, shell::kHostRunWaitWindow, reinterpret_cast<std::uintptr_t>(&job), 0) != 0)
+        waitForEndWithoutWindow();
 
     const int exitCode = thread_.join();
     waitWindow_ = nullptr;
     running_.store(nullptr);
     return exitCode;
+}
+
+void CEngineCommCtrl::waitForEndWithoutWindow()
+{
+    // The worker may be sending host messages: keep the event loop running until it ends.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (thread_.hasEnded())
+            loop.quit();
+    });
+    poll.start(kNoWindowPollMs);
+    loop.exec();
 }
 
 void CEngineCommCtrl::ReportJobProgress(int percent, void *)

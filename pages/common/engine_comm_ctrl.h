@@ -52,6 +52,10 @@ public:
     static constexpr std::int32_t kShowDelayMs = 1;
 
 private:
+    /* How often the end of a job is looked for when the host ran no wait window for it. */
+    static constexpr int kNoWindowPollMs = 20;
+    void waitForEndWithoutWindow();
+
     shell::IHostWindow *waitWindow_ = nullptr;
     shell::IHostWindow *host_ = nullptr;
     ThreadProcedure procedure_ = nullptr;
