@@ -205,6 +205,19 @@ TEST(HostMessages, AMessageFromAWorkerRunsOnTheHostThreadWhileTheWorkerWaits)
     EXPECT_EQ(host.handled.size(), 3u);
 }
 
+TEST(HostMessages, APostedMessageRunsLaterOnTheHostThread)
+{
+    test::TestApp app;
+    test::TestHostWindow host(&app);
+    std::thread worker([&] { PostHostMessage(&host, kHostSetChanged, 0, 0x2); });
+    worker.join();
+    EXPECT_EQ(host.changedFlag, 0) << "nothing runs before the host's event loop does";
+    for (int i = 0; i < 100 && host.changedFlag == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(host.changeMask, 0x2u);
+    EXPECT_EQ(host.offThread.load(), 0);
+}
+
 TEST(HostMessages, TheObjectRequestAnswersZeroAndKindTwoGivesNothing)
 {
     test::TestApp app;
