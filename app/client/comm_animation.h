@@ -19,7 +19,6 @@ public:
     void play(int kind);
     void stop();
     bool isPlaying() const { return timer_.isActive(); }
-    int frame() const { return frame_; }
 
     QSize sizeHint() const override;
 

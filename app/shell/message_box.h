@@ -19,7 +19,6 @@ public:
 
     /* The caption of boxes shown without one: the utility name, set once at start-up. */
     void SetCaption(std::u16string caption) { caption_ = std::move(caption); }
-    const std::u16string &caption() const { return caption_; }
 
     /* Buttons take their texts from the common texts of the language in use (OK and Cancel from
      * captions 1 and 2, Yes and No from strings 1 and 2); without it they keep the toolkit's. */

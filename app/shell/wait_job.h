@@ -33,7 +33,6 @@ public:
      * cannot be created. */
     bool start(Procedure procedure, void *param);
     bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
-    bool started() const { return worker_.joinable(); }
     /* Waits for the end and returns the procedure's result; -24 when nothing ran. */
     int join();
 

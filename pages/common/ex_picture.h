@@ -37,8 +37,6 @@ public:
     /* Fit mode: where an image of that size is drawn in the area; empty when either is empty. */
     static QRect fitRect(QSize area, QSize image);
 
-    const QImage &image() const { return image_; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

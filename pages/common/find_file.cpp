@@ -31,7 +31,6 @@ bool CFindFile::Start(const std::filesystem::path &folder, bool recursive)
     levels_.clear();
     Level top;
     if (!readLevel(folder, top)) {
-        lastStep_ = kNoMore;
         return false;
     }
     levels_.push_back(std::move(top));
@@ -41,7 +40,7 @@ bool CFindFile::Start(const std::filesystem::path &folder, bool recursive)
 int CFindFile::Next(FoundEntry *out)
 {
     if (!out)
-        return lastStep_ = kNoOutput;
+        return kNoOutput;
     while (!levels_.empty()) {
         Level &level = levels_.back();
         if (level.next == level.entries.size()) {
@@ -50,7 +49,7 @@ int CFindFile::Next(FoundEntry *out)
             if (levels_.empty())
                 break;
             *out = {left, true};
-            return lastStep_ = kLeftFolder;
+            return kLeftFolder;
         }
         const FoundEntry entry = level.entries[level.next++];
         *out = entry;
@@ -60,11 +59,11 @@ int CFindFile::Next(FoundEntry *out)
             if (!readLevel(entry.path, inner))
                 inner.folder = entry.path;
             levels_.push_back(std::move(inner));
-            return lastStep_ = kEnteredFolder;
+            return kEnteredFolder;
         }
-        return lastStep_ = kEntry;
+        return kEntry;
     }
-    return lastStep_ = kNoMore;
+    return kNoMore;
 }
 
 } // namespace qvr::pages

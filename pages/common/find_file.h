@@ -29,8 +29,6 @@ public:
     /* The next step; out receives the entry (the folder entered or left for steps 1 and 2). */
     int Next(FoundEntry *out);
 
-    int lastStep() const { return lastStep_; }
-
 private:
     struct Level {
         std::filesystem::path folder;
@@ -41,7 +39,6 @@ private:
 
     bool recursive_ = false;
     std::vector<Level> levels_;
-    int lastStep_ = kNoMore;
 };
 
 } // namespace qvr::pages
