@@ -1,0 +1,23 @@
+#include "pages/common/file_dialog_ex.h"
+
+#include <QFileDialog>
+
+namespace qvr::pages {
+
+bool CFileDialogEx::ChooseFiles(QWidget *owner, const QString &title, const QString &filter, QStringList &files)
+{
+    files.clear();
+    QFileDialog dialog(owner, title, folder_, filter);
+    dialog.setObjectName(QStringLiteral("qvrFileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The toolkit's own dialog: the same on every desktop, and one that tests can answer.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    files = dialog.selectedFiles();
+    folder_ = dialog.directory().absolutePath();
+    return !files.isEmpty();
+}
+
+} // namespace qvr::pages

@@ -1,0 +1,126 @@
+// Renders the program's windows offscreen into PNG files, in every shipped language, so they can be
+// looked at without a display: screenshots OUTPUT_FOLDER.
+#include "app/client/comm_state_dlg.h"
+#include "app/shell/app_services.h"
+#include "lang/select_language_dlg.h"
+#include "pages/common/engine_comm_ctrl.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "tests/support/test_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct Language {
+    std::uint32_t id;
+    const char *tag;
+};
+constexpr Language kLanguages[] = {{0x0409, "en"}, {0x0407, "de"}};
+
+bool save(QWidget *window, const QString &folder, const QString &name)
+{
+    window->show();
+    QApplication::processEvents();
+    const QString file = folder + u'/' + name + ".png";
+    const bool ok = window->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+struct WaitJob {
+    std::atomic<bool> release{false};
+};
+
+int waitingJob(void *param)
+{
+    qvr::pages::CEngineCommCtrl::ReportJobProgress(40, nullptr);
+    auto *job = static_cast<WaitJob *>(param);
+    while (!job->release)
+        qvr::platform::sleepFor(std::chrono::milliseconds(10));
+    return 1;
+}
+
+/* The wait window of a running job, caught once it shows its progress. */
+bool saveWaitWindow(qvr::test::TestHostWindow &host, const QString &folder, const QString &name)
+{
+    WaitJob job;
+    qvr::pages::CEngineCommCtrl engine;
+    engine.SetHostWindow(&host);
+    engine.SetJob(&waitingJob, &job);
+    bool ok = false;
+    QTimer watcher;
+    watcher.setInterval(50);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        qvr::app::CCommStateDlg *wait = host.waitHost().window();
+        if (!job.release && wait && wait->isVisible() && wait->shownProgress() == 40) {
+            ok = save(wait, folder, name);
+            job.release = true;
+        }
+    });
+    watcher.start();
+    engine.RunEngineJob(1);
+    return ok;
+}
+
+/* The leave question of a page with unsaved changes, as a page asks it. */
+bool saveQuestion(qvr::test::TestApp &app, const QString &folder, const QString &name)
+{
+    qvr::lang::CLangResMgr texts;
+    app.localizer.LoadTexts("PLUGIN_COMMON", texts);
+    std::u16string question;
+    texts.GetMessageLines(100, question);
+    bool ok = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            ok = save(box, folder, name);
+            box->reject();
+        }
+    });
+    app.messageBox.ShowMessage(nullptr, qvr::shell::kMsgQuestionYesNo, question);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    bool ok = true;
+    for (const Language &language : kLanguages) {
+        qvr::test::TestApp app;
+        app.localizer.SetFolder(qvr::platform::programDir() / "LANG");
+        app.localizer.SetLanguage(language.id);
+        qvr::lang::CLangResMgr utility;
+        app.localizer.LoadTexts("MainApp", utility);
+        std::u16string name;
+        utility.FindText(qvr::lang::TextTable::Strings, 1, name);
+        app.messageBox.SetCaption(name);
+        const QString tag = QString::fromLatin1(language.tag);
+
+        qvr::lang::CSelectLanguageDlg dialog(&app);
+        ok = save(&dialog, folder, "language-dialog-" + tag) && ok;
+        dialog.hide();
+
+        qvr::test::TestHostWindow host(&app);
+        host.show();
+        ok = saveWaitWindow(host, folder, "wait-window-" + tag) && ok;
+        ok = saveQuestion(app, folder, "leave-question-" + tag) && ok;
+    }
+    return ok ? 0 : 1;
+}

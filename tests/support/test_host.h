@@ -1,0 +1,73 @@
+// A stand-in for the main window, so page libraries can be tested before the main window exists:
+// it answers the object request, the footer requests, the cross-page query, the visible entry list,
+// the unsaved-changes messages and the communication-wait window, and records where it ran them.
+#pragma once
+
+#include "app/client/comm_wait_host.h"
+#include "app/shell/app_services.h"
+#include "app/shell/host_window.h"
+#include "app/shell/message_box.h"
+#include "lang/localize_manager.h"
+#include "pages/common/plugin_menu.h"
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace qvr::test {
+
+/* The application object's request interface over a message box and a language service; a test
+ * adds any other service it needs. */
+class TestApp final : public shell::IRequestApp {
+public:
+    TestApp();
+    int QueryAppObject(unsigned kind, void **out) override { return GetAppObject(kind, out); }
+    int SetAppObject(unsigned, void *) override { return 0; }
+    int GetAppObject(unsigned kind, void **out) override;
+
+    shell::CMessageBox messageBox;
+    lang::CLocalizeManager localizer;
+    std::map<unsigned, void *> others;
+    int stopRequests = 0;
+};
+
+/* One entry of the host's menu. */
+struct TestHostEntry {
+    int key = 0;
+    QString title;
+    pages::IPluginMenu *page = nullptr;
+};
+
+class TestHostWindow : public QMainWindow, public shell::IHostWindow {
+    Q_OBJECT
+public:
+    explicit TestHostWindow(shell::IRequestApp *app, QWidget *parent = nullptr);
+    ~TestHostWindow() override;
+
+    std::intptr_t OnHostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    QWidget *HostWidget() override { return this; }
+
+    /* Where pages are created. */
+    QWidget *pane() const { return pane_; }
+    std::vector<TestHostEntry> &entries() { return entries_; }
+    app::CCommWaitHost &waitHost() { return waitHost_; }
+
+    bool saveEnabled = false;
+    int saveRequests = 0;
+    int changedFlag = 0;
+    std::uint32_t changeMask = 0;
+    /* Messages handled, and how many of them ran off the user-interface thread (must stay 0). */
+    std::vector<unsigned> handled;
+    std::atomic<int> offThread{0};
+
+private:
+    shell::IRequestApp *app_;
+    QWidget *pane_;
+    std::vector<TestHostEntry> entries_;
+    app::CCommWaitHost waitHost_;
+};
+
+} // namespace qvr::test
