@@ -1,0 +1,348 @@
+#include "pages/imaging/png_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <zlib.h>
+
+#include "pages/imaging/work_folder.h"
+
+namespace qvr::imaging {
+
+namespace {
+
+constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::size_t kPixelBytes = 4;
+// Pictures with fewer filtered bytes are compressed whole in every trial; larger ones choose their
+// trial on a band of about an eighth of their rows, at least this many bytes.
+constexpr std::size_t kSampleBytes = 256 * 1024;
+// A sample's winner is trusted alone when it wins by more than this part (1/64, about 1.6 %).
+constexpr int kTrustShift = 6;
+
+enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum class Filtering { None, Adaptive };
+
+struct Trial {
+    Filtering filtering;
+    int strategy;
+};
+
+// Huffman coding alone suits noisy photographs, level 9 deflate over adaptively filtered rows
+// smoother ones, and unfiltered rows drawings with large areas of one colour.
+constexpr Trial kTrials[] = {
+    {Filtering::Adaptive, Z_HUFFMAN_ONLY},
+    {Filtering::Adaptive, Z_FILTERED},
+    {Filtering::None, Z_DEFAULT_STRATEGY},
+};
+
+void putBig32(std::vector<std::uint8_t> &out, std::uint32_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+/* Ends the chunk whose length field starts at lengthAt: fills in the length and appends the CRC of
+ * its type and data. */
+void closeChunk(std::vector<std::uint8_t> &png, std::size_t lengthAt)
+{
+    const std::size_t typeAt = lengthAt + 4;
+    const auto length = static_cast<std::uint32_t>(png.size() - typeAt - 4);
+    for (int i = 0; i < 4; ++i)
+        png[lengthAt + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    uLong crc = crc32_z(0, png.data() + typeAt, png.size() - typeAt);
+    putBig32(png, static_cast<std::uint32_t>(crc));
+}
+
+std::size_t openChunk(std::vector<std::uint8_t> &png, const char (&type)[5])
+{
+    const std::size_t lengthAt = png.size();
+    putBig32(png, 0);
+    png.insert(png.end(), type, type + 4);
+    return lengthAt;
+}
+
+/* One row as R, G, B, A bytes on the canvas: a pixel of alpha 0 becomes white at alpha 0, any
+ * other is the picture's own (drawing it over an empty canvas gives the same). */
+void canvasRow(const QImage &picture, int y, std::uint8_t *to)
+{
+    const auto *from = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+    const int width = picture.width();
+    for (int x = 0; x < width; ++x) {
+        const QRgb pixel = from[x];
+        // 0xAARRGGBB to the bytes R, G, B, A (0xAABBGGRR read little-endian, as stored).
+        const std::uint32_t rgba = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+        const std::uint32_t value = (pixel >> 24) == 0 ? 0x00FFFFFFu : rgba;
+        to[4 * x] = static_cast<std::uint8_t>(value);
+        to[4 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+        to[4 * x + 2] = static_cast<std::uint8_t>(value >> 16);
+        to[4 * x + 3] = static_cast<std::uint8_t>(value >> 24);
+    }
+}
+
+int paethPredictor(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+/* The row filtered against the row above it (prior, zeros above the first row), with the filter
+ * type byte first. */
+void filterRow(Filter filter, const std::uint8_t *row, const std::uint8_t *prior, std::size_t length,
+               std::uint8_t *out)
+{
+    out[0] = filter;
+    std::uint8_t *to = out + 1;
+    const std::size_t lead = std::min(kPixelBytes, length);
+    switch (filter) {
+    case kNone: std::memcpy(to, row, length); break;
+    case kSub:
+        std::memcpy(to, row, lead);
+        for (std::size_t i = lead; i < length; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - row[i - kPixelBytes]);
+        break;
+    case kUp:
+        for (std::size_t i = 0; i < length; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+        break;
+    case kAverage:
+        for (std::size_t i = 0; i < lead; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - (prior[i] >> 1));
+        for (std::size_t i = lead; i < length; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - ((row[i - kPixelBytes] + prior[i]) >> 1));
+        break;
+    case kPaeth:
+        for (std::size_t i = 0; i < lead; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+        for (std::size_t i = lead; i < length; ++i)
+            to[i] = static_cast<std::uint8_t>(
+                row[i] - paethPredictor(row[i - kPixelBytes], prior[i], prior[i - kPixelBytes]));
+        break;
+    }
+}
+
+/* The sum of the filtered bytes read as signed magnitudes; the smallest marks the filter that
+ * leaves the least to code (libpng's heuristic). */
+std::uint64_t filteredCost(const std::uint8_t *filtered, std::size_t length)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i <= length; ++i)
+        sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+    return sum;
+}
+
+/* The rows first .. first + count - 1 of the picture on the canvas, each filtered and led by its
+ * filter type byte, appended to out. */
+void appendFilteredRows(const QImage &picture, Filtering filtering, int first, int count,
+                        std::vector<std::uint8_t> &out)
+{
+    const std::size_t length = kPixelBytes * static_cast<std::size_t>(picture.width());
+    std::vector<std::uint8_t> row(length), prior(length, 0);
+    std::array<std::vector<std::uint8_t>, 5> candidates;
+    for (auto &candidate : candidates)
+        candidate.resize(length + 1);
+    out.reserve(out.size() + (length + 1) * static_cast<std::size_t>(count));
+    if (first > 0)
+        canvasRow(picture, first - 1, prior.data());
+    for (int y = first; y < first + count; ++y) {
+        canvasRow(picture, y, row.data());
+        const std::size_t at = out.size();
+        out.resize(at + length + 1);
+        if (filtering == Filtering::None) {
+            filterRow(kNone, row.data(), prior.data(), length, out.data() + at);
+        } else {
+            Filter best = kNone;
+            std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+            for (Filter filter : {kNone, kSub, kUp, kAverage, kPaeth}) {
+                filterRow(filter, row.data(), prior.data(), length, candidates[filter].data());
+                const std::uint64_t cost = filteredCost(candidates[filter].data(), length);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = filter;
+                }
+            }
+            std::memcpy(out.data() + at, candidates[best].data(), length + 1);
+        }
+        row.swap(prior);
+    }
+}
+
+/* A zlib stream written onto the end of a byte vector. */
+class Deflater {
+public:
+    Deflater(int level, int strategy)
+    {
+        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 9, strategy) == Z_OK;
+    }
+    ~Deflater()
+    {
+        if (ok_)
+            deflateEnd(&stream_);
+    }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
+
+    /* The most bytes a stream of length input bytes takes when given in one piece. */
+    std::size_t bound(std::size_t length) { return ok_ ? deflateBound(&stream_, length) : 0; }
+
+    /* Compresses data into out from position end on, growing out as needed and moving end past
+     * what was written; the last piece ends the stream. Bytes of out past end are room only. */
+    bool add(const std::uint8_t *data, std::size_t length, bool last, std::vector<std::uint8_t> &out,
+             std::size_t &end)
+    {
+        if (!ok_ || length > std::numeric_limits<uInt>::max())
+            return false;
+        stream_.next_in = const_cast<Bytef *>(data); // zlib reads its input only
+        stream_.avail_in = static_cast<uInt>(length);
+        for (;;) {
+            if (out.size() - end < kMinRoom)
+                out.resize(std::max(out.size() * 2, end + kMinRoom));
+            const std::size_t room = std::min<std::size_t>(out.size() - end, std::numeric_limits<uInt>::max());
+            stream_.next_out = out.data() + end;
+            stream_.avail_out = static_cast<uInt>(room);
+            const int status = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+            end += room - stream_.avail_out;
+            if (status == Z_STREAM_END)
+                return true;
+            if (status != Z_OK && status != Z_BUF_ERROR)
+                return false;
+            if (!last && stream_.avail_in == 0 && stream_.avail_out > 0)
+                return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kMinRoom = 64 * 1024;
+    z_stream stream_{};
+    bool ok_ = false;
+};
+
+bool deflateWhole(const std::vector<std::uint8_t> &data, const Trial &trial, std::vector<std::uint8_t> &out)
+{
+    Deflater deflater(trial.strategy == Z_HUFFMAN_ONLY ? Z_DEFAULT_COMPRESSION : 9, trial.strategy);
+    out.resize(deflater.bound(data.size()));
+    std::size_t end = 0;
+    const bool done = deflater.add(data.data(), data.size(), true, out, end);
+    out.resize(end);
+    return done;
+}
+
+/* Fast: unfiltered rows in stored blocks, or Huffman-coded Sub rows for a file that would not stay
+ * within the work folder's read bound, row by row straight into the PNG. */
+bool appendFast(const QImage &picture, std::vector<std::uint8_t> &png)
+{
+    const std::size_t length = kPixelBytes * static_cast<std::size_t>(picture.width());
+    const std::size_t raw = (length + 1) * static_cast<std::size_t>(picture.height());
+    // Stored blocks carry 5 bytes of header in every 65535; a little room for the chunks besides.
+    const bool stored = raw + raw / 65535 * 5 + 4096 <= kMaxPictureFileBytes;
+    Deflater deflater(stored ? 0 : Z_DEFAULT_COMPRESSION, stored ? Z_DEFAULT_STRATEGY : Z_HUFFMAN_ONLY);
+    std::size_t end = png.size();
+    png.resize(end + deflater.bound(raw));
+    std::vector<std::uint8_t> row(length), prior(length, 0), filtered(length + 1);
+    for (int y = 0; y < picture.height(); ++y) {
+        canvasRow(picture, y, row.data());
+        filterRow(stored ? kNone : kSub, row.data(), prior.data(), length, filtered.data());
+        if (!deflater.add(filtered.data(), filtered.size(), y + 1 == picture.height(), png, end))
+            return false;
+        row.swap(prior);
+    }
+    png.resize(end);
+    return true;
+}
+
+/* Small: every trial on a band from the middle of the picture (or on the whole of a small one),
+ * then the whole picture with the band's winner, and with the runner-up too when it came close. */
+bool appendSmall(const QImage &picture, std::vector<std::uint8_t> &png)
+{
+    const std::size_t rowBytes = kPixelBytes * static_cast<std::size_t>(picture.width()) + 1;
+    const int height = picture.height();
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>(
+        std::max<std::size_t>(kSampleBytes, rowBytes * static_cast<std::size_t>(height) / 8) / rowBytes, 1,
+        static_cast<std::size_t>(height)));
+    const bool whole = bandRows >= height / 2;
+
+    constexpr std::size_t kTrialCount = std::size(kTrials);
+    std::array<std::size_t, kTrialCount> bandSize{};
+    std::array<std::vector<std::uint8_t>, kTrialCount> wholeOut;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> out;
+    for (Filtering filtering : {Filtering::Adaptive, Filtering::None}) {
+        rows.clear();
+        const int first = whole ? 0 : (height - bandRows) / 2;
+        appendFilteredRows(picture, filtering, first, whole ? height : bandRows, rows);
+        for (std::size_t t = 0; t < kTrialCount; ++t) {
+            if (kTrials[t].filtering != filtering)
+                continue;
+            if (!deflateWhole(rows, kTrials[t], whole ? wholeOut[t] : out))
+                return false;
+            bandSize[t] = whole ? wholeOut[t].size() : out.size();
+        }
+    }
+
+    std::array<std::size_t, kTrialCount> order{};
+    for (std::size_t t = 0; t < kTrialCount; ++t)
+        order[t] = t;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bandSize[a] < bandSize[b]; });
+    std::size_t best = order[0];
+    if (!whole) {
+        const bool close = bandSize[order[1]] - bandSize[order[0]] <= bandSize[order[0]] >> kTrustShift;
+        Filtering built = Filtering::None;
+        rows.clear();
+        for (std::size_t rank = 0; rank < (close ? 2u : 1u); ++rank) {
+            const Trial &trial = kTrials[order[rank]];
+            if (rows.empty() || built != trial.filtering) {
+                rows.clear();
+                rows.shrink_to_fit();
+                appendFilteredRows(picture, trial.filtering, 0, height, rows);
+                built = trial.filtering;
+            }
+            if (!deflateWhole(rows, trial, wholeOut[order[rank]]))
+                return false;
+        }
+        if (close && wholeOut[order[1]].size() < wholeOut[order[0]].size())
+            best = order[1];
+    }
+    png.insert(png.end(), wholeOut[best].begin(), wholeOut[best].end());
+    return true;
+}
+
+} // namespace
+
+bool encodePng(const QImage &picture, PngCompression compression, std::vector<std::uint8_t> &png)
+{
+    png.clear();
+    if (picture.isNull() || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32))
+        return false;
+    try {
+        png.assign(std::begin(kSignature), std::end(kSignature));
+        const std::size_t header = openChunk(png, "IHDR");
+        putBig32(png, static_cast<std::uint32_t>(picture.width()));
+        putBig32(png, static_cast<std::uint32_t>(picture.height()));
+        // 8 bits a sample, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
+        png.insert(png.end(), {8, 6, 0, 0, 0});
+        closeChunk(png, header);
+
+        const std::size_t data = openChunk(png, "IDAT");
+        const bool encoded = compression == PngCompression::Fast ? appendFast(picture, png) : appendSmall(picture, png);
+        if (!encoded) {
+            png.clear();
+            return false;
+        }
+        closeChunk(png, data);
+        closeChunk(png, openChunk(png, "IEND"));
+        return true;
+    } catch (const std::bad_alloc &) {
+        png.clear();
+        png.shrink_to_fit();
+        return false;
+    }
+}
+
+} // namespace qvr::imaging

@@ -1,0 +1,26 @@
+// The PNG writer of the pictures the display takes: 8-bit RGBA, every pixel of alpha 0 stored as
+// white at alpha 0 (the canvas the picture is drawn on), compressed with zlib's deflate.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QImage>
+
+namespace qvr::imaging {
+
+enum class PngCompression {
+    /* For a work copy that is only ever rendered from: rows unfiltered in stored deflate blocks
+     * while the file stays within the work folder's read bound, else Huffman coding of
+     * Sub-filtered rows. Costs little more than copying the pixels. */
+    Fast,
+    /* For a picture the display is sent: rows filtered adaptively, then the smaller of Huffman
+     * coding alone and level 9 deflate tuned for filtered data (tried on a sample of rows first). */
+    Small,
+};
+
+/* The picture, in Format_RGB32 or Format_ARGB32 (not premultiplied), as PNG bytes. False when the
+ * picture is empty, in another format, or memory runs out. */
+bool encodePng(const QImage &picture, PngCompression compression, std::vector<std::uint8_t> &png);
+
+} // namespace qvr::imaging
