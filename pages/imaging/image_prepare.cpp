@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 #include <QImage>
 
@@ -159,7 +160,6 @@ PixelSize PictureEditor::natural() const
 
 PrepareResult PictureEditor::normalize(WorkCopyUse use)
 {
-    workBytes_.clear();
     const std::string name = nameIn(folder_, entry_.workPath);
     if (name.empty())
         return PrepareResult::WorkFolderUnusable;
@@ -185,8 +185,6 @@ PrepareResult PictureEditor::normalize(WorkCopyUse use)
             decoded_->fromPng = true;
         }
     }
-    if (result == PrepareResult::Ok)
-        workBytes_ = std::move(png);
     return result;
 }
 
@@ -198,32 +196,32 @@ PrepareResult PictureEditor::makeEditCopy()
         return PrepareResult::WorkFolderUnusable;
     if (!decoded_)
         return PrepareResult::NotAPicture;
-    // The bytes normalize wrote, else the work copy as it stands.
-    std::vector<std::uint8_t> bytes = std::move(workBytes_);
-    workBytes_.clear();
-    if (bytes.empty()) {
-        const PrepareResult read = folder_.read(workName, kMaxPictureFileBytes, bytes);
-        if (read != PrepareResult::Ok)
-            return read;
-    }
-    return folder_.create(editName, bytes);
+    return folder_.duplicate(workName, editName);
+}
+
+PrepareResult PictureEditor::renderPng(PixelSize target, std::vector<std::uint8_t> &png) const
+{
+    png.clear();
+    if (target.width < 1 || target.height < 1)
+        return PrepareResult::NoLayout;
+    if (!decoded_)
+        return PrepareResult::NotAPicture;
+    return encodeOnCanvas(decoded_->picture, target, PngCompression::Small, png);
+}
+
+PrepareResult PictureEditor::writeEditCopy(const std::vector<std::uint8_t> &png)
+{
+    const std::string editName = nameIn(folder_, editCopyPath(entry_));
+    return editName.empty() ? PrepareResult::WorkFolderUnusable : folder_.replace(editName, png);
 }
 
 PrepareResult PictureEditor::render(PixelSize target, std::int64_t &editBytes)
 {
     editBytes = 0;
-    const std::string editName = nameIn(folder_, editCopyPath(entry_));
-    if (editName.empty())
-        return PrepareResult::WorkFolderUnusable;
-    if (target.width < 1 || target.height < 1)
-        return PrepareResult::NoLayout;
-    if (!decoded_)
-        return PrepareResult::NotAPicture;
     std::vector<std::uint8_t> png;
-    PrepareResult result = encodeOnCanvas(decoded_->picture, target, PngCompression::Small, png);
-    if (result != PrepareResult::Ok)
-        return result;
-    result = folder_.replace(editName, png);
+    PrepareResult result = renderPng(target, png);
+    if (result == PrepareResult::Ok)
+        result = writeEditCopy(png);
     if (result == PrepareResult::Ok)
         editBytes = static_cast<std::int64_t>(png.size());
     return result;
@@ -302,38 +300,46 @@ PrepareResult preparePicture(WorkFolder &folder, shell::IModelInfo &model, const
 {
     entry = ImageEntry{};
     const MaxResolution limit = readMaxResolution(model);
+    const PixelSize layout = readLayout(model, 0);
     PictureEditor editor(folder, entry);
+    bool forced = false;
+    // The resized picture is rendered on a thread of its own while the work copy is written; the
+    // future's end waits for it on every way out.
+    std::vector<std::uint8_t> resized;
+    std::future<PrepareResult> rendering;
+
     PrepareResult result = PrepareResult::NameTaken;
     for (int attempt = 0; attempt < kStampAttempts && result == PrepareResult::NameTaken; ++attempt) {
         entry = ImageEntry{};
         result = makeWorkCopy(folder, sourcePath, workStamp(now + std::chrono::milliseconds(attempt)), entry);
         if (result != PrepareResult::Ok)
             continue;
-        result = editor.load();
+        // The chosen file is decoded once, even when its work copy's name has to move on.
+        if (editor.natural() == PixelSize{}) {
+            result = editor.load();
+            forced = result == PrepareResult::Ok && exceedsMaxResolution(editor.natural(), limit);
+            if (forced && layout.width >= 1 && layout.height >= 1) {
+                const PixelSize target = fitToLayout(editor.natural(), layout);
+                rendering = std::async(std::launch::async,
+                                       [&editor, &resized, target] { return editor.renderPng(target, resized); });
+            }
+        }
         if (result == PrepareResult::Ok)
-            result = editor.normalize(exceedsMaxResolution(editor.natural(), limit) ? WorkCopyUse::ResizedAnyway
-                                                                                   : WorkCopyUse::MaySend);
+            result = editor.normalize(forced ? WorkCopyUse::ResizedAnyway : WorkCopyUse::MaySend);
         if (result != PrepareResult::Ok)
             folder.remove(nameIn(folder, entry.workPath));
     }
-    if (result != PrepareResult::Ok) {
-        entry = ImageEntry{};
-        return result;
-    }
-
-    result = editor.makeEditCopy();
+    if (result == PrepareResult::Ok)
+        result = editor.makeEditCopy();
     if (result != PrepareResult::Ok) {
         folder.remove(nameIn(folder, entry.workPath));
         entry = ImageEntry{};
         return result;
     }
-    const PixelSize natural = editor.natural();
-    const bool forced = exceedsMaxResolution(natural, limit);
     if (forced) {
-        const PixelSize layout = readLayout(model, 0);
-        std::int64_t editBytes = 0;
-        result = layout.width < 1 || layout.height < 1 ? PrepareResult::NoLayout
-                                                       : editor.render(fitToLayout(natural, layout), editBytes);
+        result = !rendering.valid() ? PrepareResult::NoLayout : rendering.get();
+        if (result == PrepareResult::Ok)
+            result = editor.writeEditCopy(resized);
     }
     if (result == PrepareResult::Ok)
         result = editor.accept(AcceptChoice{forced, 0, true});

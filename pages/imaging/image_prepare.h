@@ -76,12 +76,18 @@ public:
      * file is removed. */
     PrepareResult normalize(WorkCopyUse use);
 
-    /* Step 3: the edit copy, a new file holding the normalised work copy's bytes. */
+    /* Step 3: the edit copy, a new file with the normalised work copy's content. */
     PrepareResult makeEditCopy();
 
-    /* Draws the picture at the target size onto a canvas of white at alpha 0, compressed as the
-     * display is sent it, and writes it over the edit copy; editBytes receives the edit copy's
-     * size, what the memory check counts. The same picture and size always give the same bytes. */
+    /* The picture drawn at the target size onto a canvas of white at alpha 0, as the PNG bytes the
+     * display is sent; the same picture and size always give the same bytes. Reads the decoded
+     * picture only, so it may run on another thread beside any step but load (the dialog renders
+     * there while the operator types on). */
+    PrepareResult renderPng(PixelSize target, std::vector<std::uint8_t> &png) const;
+    /* Writes rendered bytes over the edit copy. */
+    PrepareResult writeEditCopy(const std::vector<std::uint8_t> &png);
+    /* renderPng and writeEditCopy in turn; editBytes receives the edit copy's size, what the
+     * memory check counts. */
     PrepareResult render(PixelSize target, std::int64_t &editBytes);
 
     /* Step 5: names the registered file on first acceptance ("regist_" and the name of the edit
@@ -99,7 +105,6 @@ private:
     WorkFolder &folder_;
     ImageEntry &entry_;
     std::unique_ptr<Decoded> decoded_;
-    std::vector<std::uint8_t> workBytes_; // the normalised work copy, until the edit copy is made
 };
 
 /* Removes the entry's edit copy (the dialog was cancelled). */

@@ -16,11 +16,13 @@ namespace {
 
 constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::size_t kPixelBytes = 4;
-// Pictures with fewer filtered bytes are compressed whole in every trial; larger ones choose their
-// trial on a band of about an eighth of their rows, at least this many bytes.
-constexpr std::size_t kSampleBytes = 256 * 1024;
-// A sample's winner is trusted alone when it wins by more than this part (1/64, about 1.6 %).
-constexpr int kTrustShift = 6;
+// Larger pictures choose their trial on a band of about an eighth of their rows, within these
+// bounds; smaller ones are compressed whole in every trial.
+constexpr std::size_t kMinBandBytes = 64 * 1024;
+constexpr std::size_t kMaxBandBytes = 256 * 1024;
+// Trials within this part of the best on the band (1/64, about 1.6 %) count as equal to it, and
+// the cheapest of them is taken.
+constexpr int kTieShift = 6;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 enum class Filtering { None, Adaptive };
@@ -30,12 +32,13 @@ struct Trial {
     int strategy;
 };
 
-// Huffman coding alone suits noisy photographs, level 9 deflate over adaptively filtered rows
-// smoother ones, and unfiltered rows drawings with large areas of one colour.
+// Huffman coding alone suits noisy photographs, level 9 deflate over unfiltered rows drawings with
+// large areas of one colour, and over adaptively filtered rows smoother photographs; cheapest
+// first.
 constexpr Trial kTrials[] = {
     {Filtering::Adaptive, Z_HUFFMAN_ONLY},
-    {Filtering::Adaptive, Z_FILTERED},
     {Filtering::None, Z_DEFAULT_STRATEGY},
+    {Filtering::Adaptive, Z_FILTERED},
 };
 
 void putBig32(std::vector<std::uint8_t> &out, std::uint32_t value)
@@ -258,58 +261,43 @@ bool appendFast(const QImage &picture, std::vector<std::uint8_t> &png)
 }
 
 /* Small: every trial on a band from the middle of the picture (or on the whole of a small one),
- * then the whole picture with the band's winner, and with the runner-up too when it came close. */
+ * then the whole picture with the cheapest trial that came within a tie of the band's best. */
 bool appendSmall(const QImage &picture, std::vector<std::uint8_t> &png)
 {
     const std::size_t rowBytes = kPixelBytes * static_cast<std::size_t>(picture.width()) + 1;
     const int height = picture.height();
-    const int bandRows = static_cast<int>(std::clamp<std::size_t>(
-        std::max<std::size_t>(kSampleBytes, rowBytes * static_cast<std::size_t>(height) / 8) / rowBytes, 1,
-        static_cast<std::size_t>(height)));
+    const std::size_t bandBytes =
+        std::clamp<std::size_t>(rowBytes * static_cast<std::size_t>(height) / 8, kMinBandBytes, kMaxBandBytes);
+    const int bandRows =
+        static_cast<int>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, static_cast<std::size_t>(height)));
     const bool whole = bandRows >= height / 2;
 
     constexpr std::size_t kTrialCount = std::size(kTrials);
-    std::array<std::size_t, kTrialCount> bandSize{};
-    std::array<std::vector<std::uint8_t>, kTrialCount> wholeOut;
+    std::array<std::vector<std::uint8_t>, kTrialCount> out;
     std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> out;
     for (Filtering filtering : {Filtering::Adaptive, Filtering::None}) {
         rows.clear();
         const int first = whole ? 0 : (height - bandRows) / 2;
         appendFilteredRows(picture, filtering, first, whole ? height : bandRows, rows);
         for (std::size_t t = 0; t < kTrialCount; ++t) {
-            if (kTrials[t].filtering != filtering)
-                continue;
-            if (!deflateWhole(rows, kTrials[t], whole ? wholeOut[t] : out))
+            if (kTrials[t].filtering == filtering && !deflateWhole(rows, kTrials[t], out[t]))
                 return false;
-            bandSize[t] = whole ? wholeOut[t].size() : out.size();
         }
     }
-
-    std::array<std::size_t, kTrialCount> order{};
-    for (std::size_t t = 0; t < kTrialCount; ++t)
-        order[t] = t;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bandSize[a] < bandSize[b]; });
-    std::size_t best = order[0];
+    std::size_t smallest = out[0].size();
+    for (std::size_t t = 1; t < kTrialCount; ++t)
+        smallest = std::min(smallest, out[t].size());
+    std::size_t best = 0;
+    while (out[best].size() > smallest + (smallest >> kTieShift))
+        ++best;
     if (!whole) {
-        const bool close = bandSize[order[1]] - bandSize[order[0]] <= bandSize[order[0]] >> kTrustShift;
-        Filtering built = Filtering::None;
         rows.clear();
-        for (std::size_t rank = 0; rank < (close ? 2u : 1u); ++rank) {
-            const Trial &trial = kTrials[order[rank]];
-            if (rows.empty() || built != trial.filtering) {
-                rows.clear();
-                rows.shrink_to_fit();
-                appendFilteredRows(picture, trial.filtering, 0, height, rows);
-                built = trial.filtering;
-            }
-            if (!deflateWhole(rows, trial, wholeOut[order[rank]]))
-                return false;
-        }
-        if (close && wholeOut[order[1]].size() < wholeOut[order[0]].size())
-            best = order[1];
+        rows.shrink_to_fit();
+        appendFilteredRows(picture, kTrials[best].filtering, 0, height, rows);
+        if (!deflateWhole(rows, kTrials[best], out[best]))
+            return false;
     }
-    png.insert(png.end(), wholeOut[best].begin(), wholeOut[best].end());
+    png.insert(png.end(), out[best].begin(), out[best].end());
     return true;
 }
 

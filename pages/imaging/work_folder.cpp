@@ -173,6 +173,25 @@ PrepareResult WorkFolder::copyIn(const fs::path &source, std::string_view name)
     return read == PrepareResult::Ok ? create(name, bytes) : read;
 }
 
+PrepareResult WorkFolder::duplicate(std::string_view from, std::string_view name)
+{
+    if (fd_ < 0 || !validName(from) || !validName(name))
+        return PrepareResult::WorkFolderUnusable;
+    const std::string source(from);
+    const std::string file(name);
+    struct stat info {};
+    if (::fstatat(fd_, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return PrepareResult::Unreadable;
+    // Without AT_SYMLINK_FOLLOW a link is never followed; the check above keeps links out.
+    if (::linkat(fd_, source.c_str(), fd_, file.c_str(), 0) == 0)
+        return PrepareResult::Ok;
+    if (errno == EEXIST)
+        return PrepareResult::NameTaken;
+    std::vector<std::uint8_t> bytes;
+    const PrepareResult read = this->read(from, kMaxPictureFileBytes, bytes);
+    return read == PrepareResult::Ok ? create(name, bytes) : read;
+}
+
 PrepareResult WorkFolder::create(std::string_view name, const std::vector<std::uint8_t> &bytes)
 {
     if (fd_ < 0 || !validName(name))

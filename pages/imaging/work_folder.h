@@ -44,6 +44,11 @@ public:
      * Unreadable when the source cannot be read as a regular file, SourceTooLarge above
      * kMaxPictureFileBytes. */
     PrepareResult copyIn(const std::filesystem::path &source, std::string_view name);
+    /* A new file name with the content of a file of the folder (never a link): a second link to
+     * the same file where the file system allows, since no file of the folder is ever written in
+     * place, else a copy. NameTaken when the new name exists, Unreadable when from is no regular
+     * file. */
+    PrepareResult duplicate(std::string_view from, std::string_view name);
     /* Writes bytes into a new file; NameTaken when the name exists. */
     PrepareResult create(std::string_view name, const std::vector<std::uint8_t> &bytes);
     /* Writes bytes to the name through a fresh file renamed over it, so a link at the name is
