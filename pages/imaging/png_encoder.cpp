@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
 
@@ -16,13 +17,15 @@ namespace {
 
 constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::size_t kPixelBytes = 4;
-// Larger pictures choose their trial on a band of about an eighth of their rows, within these
+// Larger pictures choose their trial on a band of about a sixteenth of their rows, within these
 // bounds; smaller ones are compressed whole in every trial.
-constexpr std::size_t kMinBandBytes = 64 * 1024;
-constexpr std::size_t kMaxBandBytes = 256 * 1024;
+constexpr std::size_t kMinBandBytes = 32 * 1024;
+constexpr std::size_t kMaxBandBytes = 128 * 1024;
 // Trials within this part of the best on the band (1/64, about 1.6 %) count as equal to it, and
 // the cheapest of them is taken.
 constexpr int kTieShift = 6;
+// Streams of at least this many bytes are compressed in two halves at once.
+constexpr std::size_t kSplitBytes = 256 * 1024;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 enum class Filtering { None, Adaptive };
@@ -177,12 +180,12 @@ void appendFilteredRows(const QImage &picture, Filtering filtering, int first, i
     }
 }
 
-/* A zlib stream written onto the end of a byte vector. */
+/* A deflate stream written into a byte vector: a zlib stream, or a raw one to be joined into one. */
 class Deflater {
 public:
-    Deflater(int level, int strategy)
+    Deflater(int level, int strategy, bool raw = false)
     {
-        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 9, strategy) == Z_OK;
+        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, raw ? -15 : 15, 9, strategy) == Z_OK;
     }
     ~Deflater()
     {
@@ -195,9 +198,17 @@ public:
     /* The most bytes a stream of length input bytes takes when given in one piece. */
     std::size_t bound(std::size_t length) { return ok_ ? deflateBound(&stream_, length) : 0; }
 
+    /* Lets the stream refer back into the bytes that precede its input (at most the window). */
+    bool setDictionary(const std::uint8_t *data, std::size_t length)
+    {
+        ok_ = ok_ && deflateSetDictionary(&stream_, data, static_cast<uInt>(length)) == Z_OK;
+        return ok_;
+    }
+
     /* Compresses data into out from position end on, growing out as needed and moving end past
-     * what was written; the last piece ends the stream. Bytes of out past end are room only. */
-    bool add(const std::uint8_t *data, std::size_t length, bool last, std::vector<std::uint8_t> &out,
+     * what was written. flush is zlib's: Z_NO_FLUSH, Z_SYNC_FLUSH to end on a byte boundary, or
+     * Z_FINISH to end the stream. Bytes of out past end are room only. */
+    bool add(const std::uint8_t *data, std::size_t length, int flush, std::vector<std::uint8_t> &out,
              std::size_t &end)
     {
         if (!ok_ || length > std::numeric_limits<uInt>::max())
@@ -210,13 +221,13 @@ public:
             const std::size_t room = std::min<std::size_t>(out.size() - end, std::numeric_limits<uInt>::max());
             stream_.next_out = out.data() + end;
             stream_.avail_out = static_cast<uInt>(room);
-            const int status = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+            const int status = deflate(&stream_, flush);
             end += room - stream_.avail_out;
             if (status == Z_STREAM_END)
                 return true;
             if (status != Z_OK && status != Z_BUF_ERROR)
                 return false;
-            if (!last && stream_.avail_in == 0 && stream_.avail_out > 0)
+            if (flush != Z_FINISH && stream_.avail_in == 0 && stream_.avail_out > 0)
                 return true;
         }
     }
@@ -227,14 +238,55 @@ private:
     bool ok_ = false;
 };
 
-bool deflateWhole(const std::vector<std::uint8_t> &data, const Trial &trial, std::vector<std::uint8_t> &out)
+int levelOf(const Trial &trial)
 {
-    Deflater deflater(trial.strategy == Z_HUFFMAN_ONLY ? Z_DEFAULT_COMPRESSION : 9, trial.strategy);
-    out.resize(deflater.bound(data.size()));
-    std::size_t end = 0;
-    const bool done = deflater.add(data.data(), data.size(), true, out, end);
+    return trial.strategy == Z_HUFFMAN_ONLY ? Z_DEFAULT_COMPRESSION : 9;
+}
+
+/* A raw deflate stream of data[from, to), referring back into the window before from; the last
+ * piece ends the stream, any other ends on a byte boundary. */
+bool deflatePiece(const std::vector<std::uint8_t> &data, std::size_t from, std::size_t to, const Trial &trial,
+                  std::vector<std::uint8_t> &out)
+{
+    Deflater deflater(levelOf(trial), trial.strategy, true);
+    const std::size_t window = std::min<std::size_t>(from, 32 * 1024);
+    if (window > 0 && !deflater.setDictionary(data.data() + from - window, window))
+        return false;
+    std::size_t end = out.size();
+    out.resize(end + deflater.bound(to - from));
+    const bool done = deflater.add(data.data() + from, to - from, to == data.size() ? Z_FINISH : Z_SYNC_FLUSH, out, end);
     out.resize(end);
     return done;
+}
+
+/* The zlib stream of data with the trial's settings. Larger data is compressed in two halves on
+ * two threads, the second half referring back into the first, joined into one stream as pigz
+ * does; the split depends on the length alone, so the bytes never depend on the machine. */
+bool deflateWhole(const std::vector<std::uint8_t> &data, const Trial &trial, std::vector<std::uint8_t> &out)
+{
+    out.clear();
+    if (data.size() < kSplitBytes) {
+        Deflater deflater(levelOf(trial), trial.strategy);
+        out.resize(deflater.bound(data.size()));
+        std::size_t end = 0;
+        const bool done = deflater.add(data.data(), data.size(), Z_FINISH, out, end);
+        out.resize(end);
+        return done;
+    }
+    const std::size_t half = data.size() / 2;
+    std::vector<std::uint8_t> second;
+    // Runs at once on a thread of its own, or when waited for should no thread be had.
+    auto later = std::async(std::launch::async | std::launch::deferred,
+                            [&] { return deflatePiece(data, half, data.size(), trial, second); });
+    out = {0x78, 0xDA}; // zlib header: deflate, 32 KiB window, best compression
+    const bool first = deflatePiece(data, 0, half, trial, out);
+    if (!later.get() || !first)
+        return false;
+    out.insert(out.end(), second.begin(), second.end());
+    const auto adler = static_cast<std::uint32_t>(adler32_z(1, data.data(), data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return true;
 }
 
 /* Fast: unfiltered rows in stored blocks, or Huffman-coded Sub rows for a file that would not stay
@@ -252,7 +304,8 @@ bool appendFast(const QImage &picture, std::vector<std::uint8_t> &png)
     for (int y = 0; y < picture.height(); ++y) {
         canvasRow(picture, y, row.data());
         filterRow(stored ? kNone : kSub, row.data(), prior.data(), length, filtered.data());
-        if (!deflater.add(filtered.data(), filtered.size(), y + 1 == picture.height(), png, end))
+        if (!deflater.add(filtered.data(), filtered.size(), y + 1 == picture.height() ? Z_FINISH : Z_NO_FLUSH, png,
+                          end))
             return false;
         row.swap(prior);
     }
@@ -267,7 +320,7 @@ bool appendSmall(const QImage &picture, std::vector<std::uint8_t> &png)
     const std::size_t rowBytes = kPixelBytes * static_cast<std::size_t>(picture.width()) + 1;
     const int height = picture.height();
     const std::size_t bandBytes =
-        std::clamp<std::size_t>(rowBytes * static_cast<std::size_t>(height) / 8, kMinBandBytes, kMaxBandBytes);
+        std::clamp<std::size_t>(rowBytes * static_cast<std::size_t>(height) / 16, kMinBandBytes, kMaxBandBytes);
     const int bandRows =
         static_cast<int>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, static_cast<std::size_t>(height)));
     const bool whole = bandRows >= height / 2;
