@@ -165,27 +165,37 @@ PrepareResult PictureEditor::normalize(WorkCopyUse use)
         return PrepareResult::WorkFolderUnusable;
     if (!decoded_)
         return PrepareResult::NotAPicture;
-    std::vector<std::uint8_t> png;
-    PrepareResult result = encodeOnCanvas(
-        decoded_->picture, {}, use == WorkCopyUse::MaySend ? PngCompression::Small : PngCompression::Fast, png);
-    if (result != PrepareResult::Ok)
-        return result;
+    // The work copy is written as it is encoded; a picture that cannot be encoded (memory ran out)
+    // leaves no file.
+    const QImage &picture = decoded_->picture;
+    const PngCompression compression = use == WorkCopyUse::MaySend ? PngCompression::Small : PngCompression::Fast;
+    bool encodeFailed = false;
+    const FileContent content = [&](const ByteSink &sink) {
+        bool sinkFailed = false;
+        const bool encoded = encodePng(picture, compression, [&](const std::uint8_t *data, std::size_t length) {
+            sinkFailed = !sink(data, length);
+            return !sinkFailed;
+        });
+        encodeFailed = !encoded && !sinkFailed;
+        return encoded;
+    };
 
     pages::PathParts parts;
     pages::splitPath(pages::toUtf16(name), parts);
     const std::u16string pngName = parts.baseName + std::u16string(kPngExtension);
     // A PNG, or another format under the PNG name, is rewritten in place.
+    PrepareResult result;
     if (decoded_->fromPng || pages::toUtf8(pngName) == name) {
-        result = folder_.replace(name, png);
+        result = folder_.replace(name, content);
     } else {
-        result = folder_.create(pages::toUtf8(pngName), png);
+        result = folder_.create(pages::toUtf8(pngName), content);
         if (result == PrepareResult::Ok) {
             folder_.remove(name);
             entry_.workPath = pathIn(folder_, pngName);
             decoded_->fromPng = true;
         }
     }
-    return result;
+    return encodeFailed ? PrepareResult::SourceTooLarge : result;
 }
 
 PrepareResult PictureEditor::makeEditCopy()

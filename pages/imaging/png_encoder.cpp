@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -24,6 +25,8 @@ constexpr std::size_t kMaxBandBytes = 128 * 1024;
 // Trials within this part of the best on the band (1/64, about 1.6 %) count as equal to it, and
 // the cheapest of them is taken.
 constexpr int kTieShift = 6;
+// The picture data goes into IDAT chunks of this many bytes, the last one shorter.
+constexpr std::size_t kIdatBytes = 1024 * 1024;
 // Streams of at least this many bytes are compressed in two halves at once.
 constexpr std::size_t kSplitBytes = 256 * 1024;
 
@@ -44,33 +47,46 @@ constexpr Trial kTrials[] = {
     {Filtering::Adaptive, Z_FILTERED},
 };
 
-void putBig32(std::vector<std::uint8_t> &out, std::uint32_t value)
+void putBig32(std::uint8_t *to, std::uint32_t value)
 {
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-/* Ends the chunk whose length field starts at lengthAt: fills in the length and appends the CRC of
- * its type and data. */
-void closeChunk(std::vector<std::uint8_t> &png, std::size_t lengthAt)
-{
-    const std::size_t typeAt = lengthAt + 4;
-    const auto length = static_cast<std::uint32_t>(png.size() - typeAt - 4);
     for (int i = 0; i < 4; ++i)
-        png[lengthAt + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-    uLong crc = crc32_z(0, png.data() + typeAt, png.size() - typeAt);
-    putBig32(png, static_cast<std::uint32_t>(crc));
+        to[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-std::size_t openChunk(std::vector<std::uint8_t> &png, const char (&type)[5])
-{
-    const std::size_t lengthAt = png.size();
-    putBig32(png, 0);
-    png.insert(png.end(), type, type + 4);
-    return lengthAt;
-}
+/* PNG chunks handed to a sink. */
+class ChunkWriter {
+public:
+    explicit ChunkWriter(const ByteSink &sink) : sink_(sink) {}
+
+    bool signature() { return sink_(kSignature, sizeof kSignature); }
+
+    bool chunk(const char (&type)[5], const std::uint8_t *data, std::size_t length)
+    {
+        std::uint8_t head[8];
+        putBig32(head, static_cast<std::uint32_t>(length));
+        std::memcpy(head + 4, type, 4);
+        // crc32_z of a null buffer would restart the CRC rather than pass it on.
+        uLong sum = crc32_z(0, head + 4, 4);
+        if (length > 0)
+            sum = crc32_z(sum, data, length);
+        std::uint8_t crc[4];
+        putBig32(crc, static_cast<std::uint32_t>(sum));
+        return sink_(head, sizeof head) && (length == 0 || sink_(data, length)) && sink_(crc, sizeof crc);
+    }
+
+    /* Compressed picture data as IDAT chunks of kIdatBytes, the last one shorter. */
+    bool data(const std::uint8_t *bytes, std::size_t length)
+    {
+        for (std::size_t at = 0; at < length; at += kIdatBytes) {
+            if (!chunk("IDAT", bytes + at, std::min(kIdatBytes, length - at)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const ByteSink &sink_;
+};
 
 /* One row as R, G, B, A bytes on the canvas: a pixel of alpha 0 becomes white at alpha 0, any
  * other is the picture's own (drawing it over an empty canvas gives the same). */
@@ -80,13 +96,15 @@ void canvasRow(const QImage &picture, int y, std::uint8_t *to)
     const int width = picture.width();
     for (int x = 0; x < width; ++x) {
         const QRgb pixel = from[x];
-        // 0xAARRGGBB to the bytes R, G, B, A (0xAABBGGRR read little-endian, as stored).
+        // 0xAARRGGBB to 0xAABBGGRR, whose bytes in little-endian order are R, G, B, A.
         const std::uint32_t rgba = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
         const std::uint32_t value = (pixel >> 24) == 0 ? 0x00FFFFFFu : rgba;
-        to[4 * x] = static_cast<std::uint8_t>(value);
-        to[4 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-        to[4 * x + 2] = static_cast<std::uint8_t>(value >> 16);
-        to[4 * x + 3] = static_cast<std::uint8_t>(value >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to + 4 * x, &value, 4);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                to[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
     }
 }
 
@@ -290,32 +308,38 @@ bool deflateWhole(const std::vector<std::uint8_t> &data, const Trial &trial, std
 }
 
 /* Fast: unfiltered rows in stored blocks, or Huffman-coded Sub rows for a file that would not stay
- * within the work folder's read bound, row by row straight into the PNG. */
-bool appendFast(const QImage &picture, std::vector<std::uint8_t> &png)
+ * within the work folder's read bound, row by row, each full IDAT chunk handed on at once. */
+bool writeFast(const QImage &picture, ChunkWriter &writer)
 {
     const std::size_t length = kPixelBytes * static_cast<std::size_t>(picture.width());
     const std::size_t raw = (length + 1) * static_cast<std::size_t>(picture.height());
     // Stored blocks carry 5 bytes of header in every 65535; a little room for the chunks besides.
-    const bool stored = raw + raw / 65535 * 5 + 4096 <= kMaxPictureFileBytes;
+    const bool stored = raw + raw / 65535 * 5 + 4096 + raw / kIdatBytes * 12 <= kMaxPictureFileBytes;
     Deflater deflater(stored ? 0 : Z_DEFAULT_COMPRESSION, stored ? Z_DEFAULT_STRATEGY : Z_HUFFMAN_ONLY);
-    std::size_t end = png.size();
-    png.resize(end + deflater.bound(raw));
+    std::vector<std::uint8_t> out(kIdatBytes + length + 1);
+    std::size_t end = 0;
     std::vector<std::uint8_t> row(length), prior(length, 0), filtered(length + 1);
     for (int y = 0; y < picture.height(); ++y) {
         canvasRow(picture, y, row.data());
         filterRow(stored ? kNone : kSub, row.data(), prior.data(), length, filtered.data());
-        if (!deflater.add(filtered.data(), filtered.size(), y + 1 == picture.height() ? Z_FINISH : Z_NO_FLUSH, png,
-                          end))
+        const bool last = y + 1 == picture.height();
+        if (!deflater.add(filtered.data(), filtered.size(), last ? Z_FINISH : Z_NO_FLUSH, out, end))
             return false;
+        // Full chunks go at once; the rest waits for more, or goes with the last row.
+        const std::size_t ready = last ? end : end - end % kIdatBytes;
+        if (ready > 0 && !writer.data(out.data(), ready))
+            return false;
+        std::memmove(out.data(), out.data() + ready, end - ready);
+        end -= ready;
         row.swap(prior);
     }
-    png.resize(end);
     return true;
 }
 
 /* Small: every trial on a band from the middle of the picture (or on the whole of a small one),
- * then the whole picture with the cheapest trial that came within a tie of the band's best. */
-bool appendSmall(const QImage &picture, std::vector<std::uint8_t> &png)
+ * then the whole picture with the cheapest trial that came within a tie of the band's best; the
+ * zlib stream into stream. */
+bool compressSmall(const QImage &picture, std::vector<std::uint8_t> &stream)
 {
     const std::size_t rowBytes = kPixelBytes * static_cast<std::size_t>(picture.width()) + 1;
     const int height = picture.height();
@@ -350,40 +374,50 @@ bool appendSmall(const QImage &picture, std::vector<std::uint8_t> &png)
         if (!deflateWhole(rows, kTrials[best], out[best]))
             return false;
     }
-    png.insert(png.end(), out[best].begin(), out[best].end());
+    stream = std::move(out[best]);
     return true;
 }
 
 } // namespace
 
-bool encodePng(const QImage &picture, PngCompression compression, std::vector<std::uint8_t> &png)
+bool encodePng(const QImage &picture, PngCompression compression, const ByteSink &sink)
 {
-    png.clear();
     if (picture.isNull() || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32))
         return false;
     try {
-        png.assign(std::begin(kSignature), std::end(kSignature));
-        const std::size_t header = openChunk(png, "IHDR");
-        putBig32(png, static_cast<std::uint32_t>(picture.width()));
-        putBig32(png, static_cast<std::uint32_t>(picture.height()));
+        ChunkWriter writer(sink);
         // 8 bits a sample, colour type 6 (RGBA), deflate, adaptive filtering, no interlace.
-        png.insert(png.end(), {8, 6, 0, 0, 0});
-        closeChunk(png, header);
-
-        const std::size_t data = openChunk(png, "IDAT");
-        const bool encoded = compression == PngCompression::Fast ? appendFast(picture, png) : appendSmall(picture, png);
-        if (!encoded) {
-            png.clear();
+        std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
+        putBig32(header, static_cast<std::uint32_t>(picture.width()));
+        putBig32(header + 4, static_cast<std::uint32_t>(picture.height()));
+        if (!writer.signature() || !writer.chunk("IHDR", header, sizeof header))
             return false;
+        if (compression == PngCompression::Fast) {
+            if (!writeFast(picture, writer))
+                return false;
+        } else {
+            std::vector<std::uint8_t> stream;
+            if (!compressSmall(picture, stream) || !writer.data(stream.data(), stream.size()))
+                return false;
         }
-        closeChunk(png, data);
-        closeChunk(png, openChunk(png, "IEND"));
-        return true;
+        return writer.chunk("IEND", nullptr, 0);
     } catch (const std::bad_alloc &) {
-        png.clear();
-        png.shrink_to_fit();
         return false;
     }
+}
+
+bool encodePng(const QImage &picture, PngCompression compression, std::vector<std::uint8_t> &png)
+{
+    png.clear();
+    const bool encoded = encodePng(picture, compression, [&png](const std::uint8_t *data, std::size_t length) {
+        png.insert(png.end(), data, data + length);
+        return true;
+    });
+    if (!encoded) {
+        png.clear();
+        png.shrink_to_fit();
+    }
+    return encoded;
 }
 
 } // namespace qvr::imaging

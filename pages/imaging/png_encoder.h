@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include "pages/imaging/work_folder.h"
+
 namespace qvr::imaging {
 
 enum class PngCompression {
@@ -19,8 +21,11 @@ enum class PngCompression {
     Small,
 };
 
-/* The picture, in Format_RGB32 or Format_ARGB32 (not premultiplied), as PNG bytes. False when the
- * picture is empty, in another format, or memory runs out. */
+/* The picture, in Format_RGB32 or Format_ARGB32 (not premultiplied), as PNG bytes handed to the
+ * sink as they are made (the picture data in IDAT chunks of 1 MiB, the last one shorter). False
+ * when the picture is empty or in another format, memory runs out, or the sink refuses. */
+bool encodePng(const QImage &picture, PngCompression compression, const ByteSink &sink);
+/* The same bytes collected in png. */
 bool encodePng(const QImage &picture, PngCompression compression, std::vector<std::uint8_t> &png);
 
 } // namespace qvr::imaging
