@@ -163,6 +163,8 @@ public:
 
     bool ready() const { return loaded_; }
 
+    /* Our preparation and each tool's, taking turns run by run so that a change in the machine's
+     * load falls on all of them alike. */
     void run(const Case &c)
     {
         imaging::WorkFolder folder;
@@ -170,15 +172,18 @@ public:
             std::printf("%s: the work folder cannot be made\n", c.label);
             return;
         }
+        const fs::path out = dir_ / "tool.png";
+        std::vector<Tool> tools;
         std::vector<Timing> ours;
         imaging::ImageEntry entry;
-        std::vector<std::uint8_t> registered;
         for (int i = 0; i < runs_; ++i) {
+            if (i > 0)
+                imaging::deletePictureFiles(folder, entry);
             rusage before{}, after{};
             ::getrusage(RUSAGE_SELF, &before);
             const auto start = Clock::now();
-            const imaging::PrepareResult result =
-                imaging::preparePicture(folder, models_, pages::fromPath(c.file), std::chrono::system_clock::now(), entry);
+            const imaging::PrepareResult result = imaging::preparePicture(folder, models_, pages::fromPath(c.file),
+                                                                          std::chrono::system_clock::now(), entry);
             Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), 0};
             ::getrusage(RUSAGE_SELF, &after);
             timing.cpu = cpuOf(after) - cpuOf(before);
@@ -187,25 +192,31 @@ public:
                 return;
             }
             ours.push_back(timing);
-            imaging::readRegisteredFile(folder, entry, imaging::kMaxPictureFileBytes, registered);
-            if (i + 1 < runs_)
-                imaging::deletePictureFiles(folder, entry);
+            if (i == 0)
+                tools = toolsFor(c, entry, out);
+            for (Tool &tool : tools) {
+                Timing their;
+                if (tool.program && !tool.failed && runTool(*tool.program, tool.args, their))
+                    tool.runs.push_back(their);
+                else
+                    tool.failed = true;
+            }
         }
         const Timing our = median(ours);
-        const std::string size = std::to_string(entry.width) + "x" + std::to_string(entry.height);
-        std::printf("%s -> %s%s\n", c.label, size.c_str(), entry.edited ? " (resized)" : " (own size)");
+        std::printf("%s -> %dx%d%s\n", c.label, entry.width, entry.height, entry.edited ? " (resized)" : " (own size)");
         std::printf("  ours          %7.3f s  (CPU %.3f s)\n", our.wall, our.cpu);
-
-        const fs::path out = dir_ / "tool.png";
-        compare("ImageMagick", convert_, our,
-                entry.edited ? std::vector<std::string>{c.file.string(), "-resize", size + "!", "-define",
-                                                         "png:color-type=6", out.string()}
-                             : std::vector<std::string>{c.file.string(), "-define", "png:color-type=6", out.string()});
-        if (entry.edited)
-            compare("libvips", vips_, our, {c.file.string(), "-s", size + "!", "-o", out.string()});
-        else
-            std::printf("  libvips       skipped: vipsthumbnail only makes resized pictures\n");
-
+        for (const Tool &tool : tools) {
+            if (!tool.program) {
+                std::printf("  %-13s skipped: %s\n", tool.name, tool.why);
+            } else if (tool.failed) {
+                std::printf("  %-13s skipped: %s failed\n", tool.name, tool.program->c_str());
+            } else {
+                const Timing their = median(tool.runs);
+                std::printf("  %-13s %7.3f s  (CPU %.3f s)  ours/%s %.2f (CPU %.2f)  [%s]\n", tool.name, their.wall,
+                            their.cpu, tool.name, our.wall / their.wall, our.cpu / their.cpu,
+                            tool.program->filename().c_str());
+            }
+        }
         compareSize(entry);
         if (entry.edited)
             dialogRender(folder, entry);
@@ -214,25 +225,36 @@ public:
     }
 
 private:
-    void compare(const char *name, const std::optional<fs::path> &tool, const Timing &our,
-                 const std::vector<std::string> &args)
-    {
-        if (!tool) {
-            std::printf("  %-13s skipped: not installed\n", name);
-            return;
-        }
+    struct Tool {
+        const char *name = "";
+        std::optional<fs::path> program;
+        std::vector<std::string> args;
+        const char *why = "not installed";
         std::vector<Timing> runs;
-        for (int i = 0; i < runs_; ++i) {
-            Timing timing;
-            if (!runTool(*tool, args, timing)) {
-                std::printf("  %-13s skipped: %s failed\n", name, tool->c_str());
-                return;
-            }
-            runs.push_back(timing);
+        bool failed = false;
+    };
+
+    /* The tools' commands for the same steps: the picture from the same file at the size we chose,
+     * as a PNG file (ImageMagick's with RGBA pixels, as ours). */
+    std::vector<Tool> toolsFor(const Case &c, const imaging::ImageEntry &entry, const fs::path &out) const
+    {
+        const std::string size = std::to_string(entry.width) + "x" + std::to_string(entry.height) + "!";
+        std::vector<std::string> convertArgs{c.file.string()};
+        if (entry.edited)
+            convertArgs.insert(convertArgs.end(), {"-resize", size});
+        convertArgs.insert(convertArgs.end(), {"-define", "png:color-type=6", out.string()});
+        std::vector<Tool> tools(2);
+        tools[0].name = "ImageMagick";
+        tools[0].program = convert_;
+        tools[0].args = convertArgs;
+        tools[1].name = "libvips";
+        tools[1].program = vips_;
+        tools[1].args = {c.file.string(), "-s", size, "-o", out.string()};
+        if (!entry.edited) {
+            tools[1].program.reset();
+            tools[1].why = "vipsthumbnail only makes resized pictures";
         }
-        const Timing their = median(runs);
-        std::printf("  %-13s %7.3f s  (CPU %.3f s)  ours/%s %.2f (CPU %.2f)  [%s]\n", name, their.wall, their.cpu,
-                    name, our.wall / their.wall, our.cpu / their.cpu, tool->filename().c_str());
+        return tools;
     }
 
     void compareSize(const imaging::ImageEntry &entry)
@@ -245,8 +267,9 @@ private:
         fs::remove(optimised);
         Timing timing;
         const fs::path registered = pages::toPath(entry.registeredPath);
-        if (!runTool(*optipng_, {"-o2", "-nc", "-nb", "-force", "-quiet", "-out", optimised.string(), registered.string()},
-                     timing)) {
+        const std::vector<std::string> args{"-o2", "-nc", "-nb", "-force", "-quiet", "-out", optimised.string(),
+                                            registered.string()};
+        if (!runTool(*optipng_, args, timing)) {
             std::printf("  PNG size      skipped: optipng failed\n");
             return;
         }
@@ -306,8 +329,8 @@ int main(int argc, char **argv)
         {"screen 1920x1080 PNG", dir / "screen.png"},
         {"picture 800x480 PNG", dir / "within.png"},
     };
-    if (!save(noisyPhoto(4000, 3000, 1), cases[0].file, "JPEG") || !save(noisyPhoto(1920, 1080, 2), cases[1].file, "PNG") ||
-        !save(noisyPhoto(800, 480, 3), cases[2].file, "PNG")) {
+    if (!save(noisyPhoto(4000, 3000, 1), cases[0].file, "JPEG") ||
+        !save(noisyPhoto(1920, 1080, 2), cases[1].file, "PNG") || !save(noisyPhoto(800, 480, 3), cases[2].file, "PNG")) {
         std::fprintf(stderr, "the pictures cannot be made in %s\n", dir.c_str());
         return 1;
     }

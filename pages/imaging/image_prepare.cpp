@@ -51,7 +51,8 @@ std::u16string fileNameOf(const std::u16string &path)
 bool pngSize(const std::vector<std::uint8_t> &bytes, PixelSize &size)
 {
     constexpr std::uint8_t kHeaderType[] = {'I', 'H', 'D', 'R'};
-    if (bytes.size() < 24 || !pages::hasPngSignature(bytes) || !std::equal(bytes.begin() + 12, bytes.begin() + 16, kHeaderType))
+    if (bytes.size() < 24 || !pages::hasPngSignature(bytes) ||
+        !std::equal(bytes.begin() + 12, bytes.begin() + 16, kHeaderType))
         return false;
     auto big = [&](std::size_t at) {
         return static_cast<std::int32_t>(std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
@@ -330,7 +331,8 @@ PrepareResult preparePicture(WorkFolder &folder, shell::IModelInfo &model, const
             forced = result == PrepareResult::Ok && exceedsMaxResolution(editor.natural(), limit);
             if (forced && layout.width >= 1 && layout.height >= 1) {
                 const PixelSize target = fitToLayout(editor.natural(), layout);
-                rendering = std::async(std::launch::async,
+                // Deferred to the wait below should no thread be had.
+                rendering = std::async(std::launch::async | std::launch::deferred,
                                        [&editor, &resized, target] { return editor.renderPng(target, resized); });
             }
         }

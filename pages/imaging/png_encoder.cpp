@@ -272,7 +272,8 @@ bool deflatePiece(const std::vector<std::uint8_t> &data, std::size_t from, std::
         return false;
     std::size_t end = out.size();
     out.resize(end + deflater.bound(to - from));
-    const bool done = deflater.add(data.data() + from, to - from, to == data.size() ? Z_FINISH : Z_SYNC_FLUSH, out, end);
+    const int flush = to == data.size() ? Z_FINISH : Z_SYNC_FLUSH;
+    const bool done = deflater.add(data.data() + from, to - from, flush, out, end);
     out.resize(end);
     return done;
 }
