@@ -46,7 +46,8 @@ struct AcceptChoice {
     bool keepAspect = true;
 };
 
-/* What the work copy is kept for, which decides how it is compressed. */
+/* What the work copy is kept for, which decides how it is compressed. A new picture's follows
+ * the maximum resolution check; an existing entry's is ResizedAnyway when editLocked is set. */
 enum class WorkCopyUse {
     MaySend,       // the picture may be accepted at its own size: compressed as small as possible
     ResizedAnyway, // the picture exceeds the maximum resolution: only rendered from, written fast

@@ -16,8 +16,9 @@ enum class PngCompression {
      * while the file stays within the work folder's read bound, else Huffman coding of
      * Sub-filtered rows. Costs little more than copying the pixels. */
     Fast,
-    /* For a picture the display is sent: rows filtered adaptively, then the smaller of Huffman
-     * coding alone and level 9 deflate tuned for filtered data (tried on a sample of rows first). */
+    /* For a picture the display is sent: three zlib trials (Huffman coding alone and level 9
+     * deflate, over adaptively filtered rows; level 9 over unfiltered rows) made on a band of rows,
+     * then the whole picture with the cheapest of those within about 1.6 % of the band's best. */
     Small,
 };
 
