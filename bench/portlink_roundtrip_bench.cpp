@@ -1,7 +1,7 @@
 // The library object over a pseudo-terminal mapped to COM1, against a device end that echoes every
 // byte: one command and its one-block reply (Write, then Read), and Close while the receive thread
 // waits in a read. Each repetition is one run, so the median aggregate is the median of the runs.
-#include "comm/portlink.h"
+#include "comm/link/portlink.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 

@@ -1,6 +1,6 @@
 // Saved-port list on a 100-entry file: looking a port up, and adding one that is already there (a
 // whole read, change and atomic replace under the lock).
-#include "comm/saved_port_list.h"
+#include "comm/ports/saved_port_list.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "cli/record_commands.h"
 #include "cli/switch_rows.h"
 #include "pages/archive/archive_jobs.h"
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 #include "pages/archive/backup.h"
 #include "pages/archive/job_timer.h"
 

@@ -7,7 +7,7 @@
 #include "app/engine/qvr_manager.h"
 #include "app/shell/model_info.h"
 #include "cli/cli_options.h"
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "cli/command_output.h"
 #include "cli/json_text.h"
 
-#include "comm/nwc.h"
+#include "comm/public/nwc.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

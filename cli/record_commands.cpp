@@ -8,7 +8,7 @@
 #include "cli/device_session.h"
 #include "cli/result_messages.h"
 #include "cli/writing_command.h"
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 #include "platform/utf.h"
 
 #include <cstdio>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the gcc build (warnings are errors), then the clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, which also runs each fuzz target for a few
-# seconds. Tests run inside a private network namespace.
+# seconds, then the ThreadSanitizer build of the test programs whose code runs threads (label
+# "threads"). Tests run inside a private network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,3 +13,6 @@ scripts/in-private-network.sh ctest --test-dir build --output-on-failure -j "$jo
 
 CC=clang CXX=clang++ scripts/build.sh build-asan -DQVR_WERROR=ON -DQVR_SANITIZE=ON -DQVR_FUZZ=ON -DQVR_BENCH=OFF
 scripts/in-private-network.sh ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+scripts/build.sh build-tsan -DQVR_WERROR=ON -DQVR_TSAN=ON -DQVR_BENCH=OFF -- threaded_tests
+scripts/in-private-network.sh ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads

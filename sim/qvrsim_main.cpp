@@ -1,12 +1,12 @@
 // qvrsim: the virtual display. Plays the device on its transports and the network configuration
 // responder until SIGINT or SIGTERM.
-#include "sim/display_model.h"
-#include "sim/nwc_responder.h"
-#include "sim/printer_model.h"
+#include "sim/display/display_model.h"
+#include "sim/network/nwc_responder.h"
+#include "sim/printer/printer_model.h"
 #include "sim/qvrsim_options.h"
-#include "sim/transport_pty.h"
-#include "sim/transport_server.h"
-#include "sim/transport_tcp.h"
+#include "sim/transport/transport_pty.h"
+#include "sim/transport/transport_server.h"
+#include "sim/transport/transport_tcp.h"
 
 #include <algorithm>
 #include <csignal>

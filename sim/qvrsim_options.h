@@ -1,11 +1,11 @@
 // Command line of the qvrsim program.
 #pragma once
 
-#include "sim/display_model.h"
-#include "sim/nwc_responder.h"
-#include "sim/printer_model.h"
-#include "sim/sim_outputs.h"
-#include "sim/transport_faults.h"
+#include "sim/display/display_model.h"
+#include "sim/network/nwc_responder.h"
+#include "sim/printer/printer_model.h"
+#include "sim/outputs/sim_outputs.h"
+#include "sim/transport/transport_faults.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 // The backup and restore jobs against a scripted display manager and engine: the order of the
 // device calls, the blocks of the file, progress, the waits, and the failure paths.
 #include "app/engine/result_codes.h"
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 #include "pages/archive/archive_jobs.h"
 #include "pages/archive/backup.h"
 #include "pages/archive/restore.h"

@@ -1,7 +1,7 @@
 // Backup files: the CRC, both versions' byte layouts, Load's checks, the version 1 reader and the
 // replace-on-save behaviour, all on real files.
-#include "pages/archive/bak_file.h"
-#include "pages/archive/crc32_bzip2.h"
+#include "app/backup_format/bak_file.h"
+#include "app/backup_format/crc32_bzip2.h"
 #include "tests/support/test_env.h"
 
 #include <sys/stat.h>

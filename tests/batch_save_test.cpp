@@ -3,7 +3,7 @@
 #include "app/engine/batch_save.h"
 #include "app/engine/qvr_engine.h"
 #include "app/engine/result_codes.h"
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 #include "tests/support/idle_communicator.h"
 #include "tests/support/test_env.h"
 

@@ -1,7 +1,7 @@
 // Bluetooth port discovery: BlueZ's storage read from files, the search with its retries, and the
 // listing of the COM ports that belong to remembered devices (COM links in the dosdevices folder).
-#include "comm/bluetooth_bluez.h"
-#include "comm/bt_search.h"
+#include "comm/discovery/bluetooth_bluez.h"
+#include "comm/discovery/bt_search.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "tests/support/fake_bluetooth_backend.h"

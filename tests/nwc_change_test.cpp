@@ -1,7 +1,7 @@
 // Setting changes in password-protected sessions, the DNS record and the SNMP self-test, against
 // fake devices on loopback; secrets stay out of the send buffer and the wire trace.
-#include "comm/nwc.h"
-#include "comm/nwc_state.h"
+#include "comm/public/nwc.h"
+#include "comm/nwc/nwc_state.h"
 #include "tests/nwc_fake_device.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // Datagram framing, request building and reply parsing of the network configuration protocol,
 // without sockets.
-#include "comm/nwc_datagram.h"
-#include "comm/nwc_identify.h"
-#include "comm/nwc_replies.h"
-#include "comm/nwc_requests.h"
-#include "comm/nwc_selftest.h"
+#include "comm/nwc/nwc_datagram.h"
+#include "comm/nwc/nwc_identify.h"
+#include "comm/nwc/nwc_replies.h"
+#include "comm/nwc/nwc_requests.h"
+#include "comm/nwc/nwc_selftest.h"
 #include "tests/nwc_fake_device.h"
 
 #include <climits>

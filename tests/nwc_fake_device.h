@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/nwc.h"
+#include "comm/public/nwc.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {

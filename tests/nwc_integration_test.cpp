@@ -1,7 +1,7 @@
 // The exported network configuration functions of libPortLink against the virtual display's
 // responder on loopback.
-#include "comm/nwc.h"
-#include "sim/nwc_responder.h"
+#include "comm/public/nwc.h"
+#include "sim/network/nwc_responder.h"
 #include "tests/support/test_env.h"
 
 #include <algorithm>

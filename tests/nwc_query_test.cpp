@@ -1,7 +1,7 @@
 // The search, the identity and settings queries, the device class requests and the exchange rules,
 // against fake devices on loopback.
-#include "comm/nwc.h"
-#include "comm/nwc_identify.h"
+#include "comm/public/nwc.h"
+#include "comm/nwc/nwc_identify.h"
 #include "tests/nwc_fake_device.h"
 
 #include <algorithm>

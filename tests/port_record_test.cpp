@@ -1,5 +1,5 @@
 // PortRecord: defaults of a fresh record, and text fields that are always cut and terminated safely.
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 #include "tests/support/test_env.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // libPortLink.so as the main program uses it: loaded by absolute path from the program folder,
 // its one object reached through "Initalize".
-#include "comm/iportlink.h"
+#include "comm/public/iportlink.h"
 #include "platform/folders.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"

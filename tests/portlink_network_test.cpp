@@ -1,8 +1,8 @@
 // Network ports through the library object and the real device I/O library: the data connection
 // to a TCP listener on a loopback address, the reachability query answered by the virtual
 // display's network responder, the network search and the interface identification.
-#include "comm/nwc.h"
-#include "sim/nwc_responder.h"
+#include "comm/public/nwc.h"
+#include "sim/network/nwc_responder.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 

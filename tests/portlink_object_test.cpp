@@ -1,7 +1,7 @@
 // The library object's own rules with the scripted I/O library: status translation and the model
 // flags, the open parameters, the USB class retry and plug events, reconnecting writes, and an
 // unusable I/O library.
-#include "comm/direct_comm.h"
+#include "comm/link/direct_comm.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -1,7 +1,7 @@
 // The receive path: the bounded receive queue, the receive-callback dispatcher, and the receive
 // thread's sorting of blocks as the scripted I/O library hands them out, through the library object.
-#include "comm/receive_callbacks.h"
-#include "comm/receive_queue.h"
+#include "comm/link/receive_callbacks.h"
+#include "comm/link/receive_queue.h"
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/portlink.h"
+#include "comm/link/portlink.h"
 #include "comm/rkccc/rkcccapi.h"
 #include "platform/deadline.h"
 #include "tests/support/fake_bluetooth_backend.h"

@@ -1,8 +1,8 @@
 // qvrctl's writing commands end to end: pictures, slideshow, frame and memory switches written as
 // the program's save writes them, backup and restore between two virtual displays, record then
 // apply, and the refusals that must leave the display untouched. Each checks qvrsim's snapshot.
+#include "app/backup_format/bak_file.h"
 #include "app/shell/model_info.h"
-#include "pages/archive/bak_file.h"
 #include "pages/common/file_util.h"
 #include "pages/imaging/image_prepare.h"
 #include "pages/imaging/model_limits.h"

@@ -1,7 +1,7 @@
 // The saved-port list on real files: the file layout, every list operation, the USB number rule, the
 // refresh, damaged and unusable files, and two processes changing the list at once.
-#include "comm/portlink_result.h"
-#include "comm/saved_port_list.h"
+#include "comm/public/portlink_result.h"
+#include "comm/ports/saved_port_list.h"
 #include "platform/folders.h"
 #include "platform/private_profile.h"
 #include "tests/support/test_env.h"

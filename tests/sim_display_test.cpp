@@ -1,6 +1,6 @@
 // The display role of the virtual display, driven in-process with raw command bytes.
-#include "sim/display_model.h"
-#include "sim/display_sha256.h"
+#include "sim/display/display_model.h"
+#include "sim/display/display_sha256.h"
 
 #include <picojson.h>
 

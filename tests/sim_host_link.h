@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/deadline.h"
-#include "sim/transport_server.h"
+#include "sim/transport/transport_server.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The virtual display's network configuration responder, driven with raw datagrams on loopback.
 #include "platform/deadline.h"
-#include "sim/nwc_responder.h"
+#include "sim/network/nwc_responder.h"
 #include "tests/support/test_env.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The printer roles of the virtual display, driven with raw bytes over a real pseudo-terminal: the
 // printer's replies, the device information document and its handshake, routing to the display
 // behind the printer, automatic status, and the bad-block fault.
-#include "sim/printer_model.h"
-#include "sim/transport_pty.h"
-#include "sim/transport_server.h"
+#include "sim/printer/printer_model.h"
+#include "sim/transport/transport_pty.h"
+#include "sim/transport/transport_server.h"
 #include "tests/sim_host_link.h"
 #include "tests/support/test_env.h"
 

@@ -1,6 +1,6 @@
 // The USB-port list: which devices are kept, every field of their records, the PortInfo that names
 // a device, and the libusb backend on a machine that may have no USB at all.
-#include "comm/usb_enumeration.h"
+#include "comm/discovery/usb_enumeration.h"
 #include "tests/support/fake_usb_backend.h"
 #include "tests/support/test_env.h"
 

@@ -1,9 +1,9 @@
 // ICommManager: the communication library as the program loads it. Each operation forwards to the
-// library object and returns the library's raw result (comm/portlink_result.h), or PL_ERR_FAILURE
-// when the library or its object is missing. The slot order is part of the contract.
+// library object and returns the library's raw result (comm/public/portlink_result.h), or
+// PL_ERR_FAILURE when the library or its object is missing. The slot order is part of the contract.
 #pragma once
 
-#include "comm/iportlink.h"
+#include "comm/public/iportlink.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // part of the contract; the owner (the application object) deletes the object, callers never do.
 #pragma once
 
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/client/icommunicator.h"
 #include "app/engine/result_codes.h"
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include "app/engine/byte_vector.h"
 #include "app/engine/iqvr_engine.h"
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 
 #include <cstdint>
 #include <string>

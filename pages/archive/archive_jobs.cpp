@@ -1,7 +1,7 @@
 #include "pages/archive/archive_jobs.h"
 
 #include "app/engine/result_codes.h"
-#include "comm/port_record.h"
+#include "comm/public/port_record.h"
 #include "pages/archive/backup.h"
 #include "pages/archive/restore.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/engine/iqvr_engine.h"
 #include "pages/archive/backup_data_source.h"
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 #include "pages/archive/job_timer.h"
 #include "pages/archive/progress_window.h"
 

@@ -1,6 +1,6 @@
 // Backup file loading: any file content is either refused or loads into a table whose every block
 // reads back within the file; the version 1 reader never returns more than the file holds.
-#include "pages/archive/bak_file.h"
+#include "app/backup_format/bak_file.h"
 
 #include <cstddef>
 #include <cstdint>

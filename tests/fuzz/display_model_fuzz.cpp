@@ -5,7 +5,7 @@
 // Input: one byte choosing the block size (low 5 bits) and the bad-block fault (bit 7), then
 // records of [control (1)] [bytes]: a control from F0 up lets (control & 0F) x 10 ms pass, any
 // other carries the next (control % 64) + 1 bytes as one piece.
-#include "sim/display_model.h"
+#include "sim/display/display_model.h"
 
 #include <cstddef>
 #include <cstdint>

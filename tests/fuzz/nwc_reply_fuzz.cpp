@@ -1,7 +1,7 @@
 // Every parser of network configuration replies over arbitrary datagrams: nothing may read past
 // the bytes received.
-#include "comm/nwc_datagram.h"
-#include "comm/nwc_replies.h"
+#include "comm/nwc/nwc_datagram.h"
+#include "comm/nwc/nwc_replies.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 //
 // Input: one byte choosing the interface's kind and an optional fault, then records of
 // [sender (1)] [length (2, big-endian)] [datagram].
-#include "sim/nwc_interface.h"
+#include "sim/network/nwc_interface.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 // Input: one byte choosing the setup, then records of [control (1)] [bytes]: a control byte below
 // 0x80 is followed by that many bytes for the printer; from 0x80 up it lets (control - 0x80) x 50 ms
 // pass.
-#include "sim/printer_model.h"
+#include "sim/printer/printer_model.h"
 
 #include <algorithm>
 #include <cstddef>

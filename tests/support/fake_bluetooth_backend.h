@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "comm/bluetooth_backend.h"
+#include "comm/discovery/bluetooth_backend.h"
 
 namespace qvr::test {
 

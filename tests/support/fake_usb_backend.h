@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/usb_backend.h"
+#include "comm/discovery/usb_backend.h"
 #include "platform/deadline.h"
 
 namespace qvr::test {

@@ -1,0 +1,45 @@
+// The module state that the network configuration functions share, and the one process-wide lock
+// that guards it: overlapping calls from several threads are served one after the other.
+#pragma once
+
+#include "comm/nwc/nwc_datagram.h"
+#include "comm/nwc/nwc_replies.h"
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace qvr::comm::nwc {
+
+inline constexpr int kDefaultTimeoutSeconds = 6;
+inline constexpr int kDefaultTries = 2;
+
+struct ModuleState {
+    /* Requests are written here; one that carried a password or key is wiped after its exchange. */
+    std::array<std::uint8_t, kMaxDatagram> send{};
+    /* Datagrams are received here; only the bytes of the current datagram are ever looked at. */
+    std::array<std::uint8_t, kMaxDatagram> receive{};
+    /* errno of the last failed socket call. */
+    int lastError = 0;
+    /* Reply time-out of one try, in seconds. */
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+    /* Tries per exchange. */
+    int tries = kDefaultTries;
+    /* Devices listed by the last search. */
+    std::vector<DeviceRecord> devices;
+};
+
+/* Holds the module lock for its lifetime and gives access to the state. */
+class ModuleLock {
+public:
+    ModuleLock();
+    ModuleLock(const ModuleLock &) = delete;
+    ModuleLock &operator=(const ModuleLock &) = delete;
+
+    ModuleState &state();
+
+private:
+    std::lock_guard<std::mutex> guard_;
+};
+
+} // namespace qvr::comm::nwc
