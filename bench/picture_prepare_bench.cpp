@@ -156,6 +156,8 @@ public:
     {
         models_.SetModelFolder(pages::fromPath(platform::programDir()));
         loaded_ = models_.LoadModel("QV-R70");
+        // ImageMagick 7, then Debian's versioned name of ImageMagick 6's convert (the program itself,
+        // never a script standing in for it), then the plain name.
         convert_ = findTool({"magick", "convert-im6.q16", "convert"});
         vips_ = findTool({"vipsthumbnail"});
         optipng_ = findTool({"optipng"});
