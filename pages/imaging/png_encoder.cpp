@@ -351,18 +351,33 @@ bool compressSmall(const QImage &picture, std::vector<std::uint8_t> &stream)
         static_cast<int>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, static_cast<std::size_t>(height)));
     const bool whole = bandRows >= height / 2;
 
+    const int first = whole ? 0 : (height - bandRows) / 2;
+    const int count = whole ? height : bandRows;
+    std::array<std::vector<std::uint8_t>, 2> bands;
+    appendFilteredRows(picture, Filtering::Adaptive, first, count, bands[0]);
+    appendFilteredRows(picture, Filtering::None, first, count, bands[1]);
+    auto band = [&bands](const Trial &trial) -> const std::vector<std::uint8_t> & {
+        return bands[trial.filtering == Filtering::None ? 1 : 0];
+    };
+
     constexpr std::size_t kTrialCount = std::size(kTrials);
+    constexpr std::size_t kCostliest = kTrialCount - 1;
     std::array<std::vector<std::uint8_t>, kTrialCount> out;
+    // The costliest trial runs on a thread of its own (or when waited for, should no thread be had)
+    // beside the others and the filtering of the whole picture's rows, which all but the
+    // unfiltered trial use.
+    auto costliest = std::async(std::launch::async | std::launch::deferred, [&] {
+        return deflateWhole(band(kTrials[kCostliest]), kTrials[kCostliest], out[kCostliest]);
+    });
+    bool tried = true;
+    for (std::size_t t = 0; t < kCostliest; ++t)
+        tried = deflateWhole(band(kTrials[t]), kTrials[t], out[t]) && tried;
     std::vector<std::uint8_t> rows;
-    for (Filtering filtering : {Filtering::Adaptive, Filtering::None}) {
-        rows.clear();
-        const int first = whole ? 0 : (height - bandRows) / 2;
-        appendFilteredRows(picture, filtering, first, whole ? height : bandRows, rows);
-        for (std::size_t t = 0; t < kTrialCount; ++t) {
-            if (kTrials[t].filtering == filtering && !deflateWhole(rows, kTrials[t], out[t]))
-                return false;
-        }
-    }
+    if (!whole)
+        appendFilteredRows(picture, Filtering::Adaptive, 0, height, rows);
+    if (!costliest.get() || !tried)
+        return false;
+
     std::size_t smallest = out[0].size();
     for (std::size_t t = 1; t < kTrialCount; ++t)
         smallest = std::min(smallest, out[t].size());
@@ -370,9 +385,10 @@ bool compressSmall(const QImage &picture, std::vector<std::uint8_t> &stream)
     while (out[best].size() > smallest + (smallest >> kTieShift))
         ++best;
     if (!whole) {
-        rows.clear();
-        rows.shrink_to_fit();
-        appendFilteredRows(picture, kTrials[best].filtering, 0, height, rows);
+        if (kTrials[best].filtering != Filtering::Adaptive) {
+            rows.clear();
+            appendFilteredRows(picture, kTrials[best].filtering, 0, height, rows);
+        }
         if (!deflateWhole(rows, kTrials[best], out[best]))
             return false;
     }
