@@ -2,6 +2,12 @@
 // the program's save writes them, backup and restore between two virtual displays, record then
 // apply, and the refusals that must leave the display untouched. Each checks qvrsim's snapshot.
 #include "app/backup_format/bak_file.h"
+#include "app/shell/model_info.h"
+#include "pages/common/file_util.h"
+#include "pages/imaging/image_prepare.h"
+#include "pages/imaging/model_limits.h"
+#include "pages/imaging/picture_size.h"
+#include "platform/folders.h"
 #include "tests/qvrctl_runner.h"
 #include "tests/support/test_env.h"
 
@@ -256,6 +262,47 @@ TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
             return text(member(s, "slideshow"), "interval") == text(member(expected, "slideshow"), "interval");
         }));
     }
+}
+
+TEST(QvrctlRecord, TheRecordedPictureIsTheOneTheEditDialogRenders)
+{
+    const fs::path dir = test::freshDir("dialog-bytes");
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+    const fs::path source = dir / "photo.jpg";
+    ASSERT_TRUE(photo.save(QString::fromStdString(source.string()), "JPEG"));
+
+    const std::string file = (dir / "pictures.BAK").string();
+    const Outcome recorded = qvrctl({"record", file, "images", "set", "AA=" + source.string()});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    // The registered PNG file travels in the settings file as it is.
+    const std::string bak = readAll(file);
+    const std::size_t start = bak.find("\x89PNG\r\n\x1A\n");
+    const std::size_t end = bak.find("IEND", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string recordedPng = bak.substr(start, end + 8 - start);
+
+    // The image edit dialog's steps for the program's model, at the size qvrctl chose.
+    shell::CModelInfoManager models;
+    models.SetModelFolder(pages::fromPath(platform::programDir()));
+    ASSERT_TRUE(models.LoadModel("QV-R70"));
+    imaging::WorkFolder folder;
+    ASSERT_EQ(folder.open(dir / "work"), imaging::PrepareResult::Ok);
+    imaging::ImageEntry entry;
+    ASSERT_EQ(imaging::makeWorkCopy(folder, pages::fromPath(source), u"20261213120405678", entry),
+              imaging::PrepareResult::Ok);
+    imaging::PictureEditor editor(folder, entry);
+    ASSERT_EQ(editor.load(), imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.normalize(imaging::WorkCopyUse::ResizedAnyway), imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.makeEditCopy(), imaging::PrepareResult::Ok);
+    std::int64_t editBytes = 0;
+    ASSERT_EQ(editor.render(imaging::fitToLayout(editor.natural(), imaging::readLayout(models, 0)), editBytes),
+              imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.accept(imaging::AcceptChoice{true, 0, true}), imaging::PrepareResult::Ok);
+    EXPECT_EQ(entry.width, 640);
+    EXPECT_EQ(readAll(pages::toPath(entry.registeredPath)), recordedPng);
 }
 
 TEST(QvrctlRefusals, PicturesThatCannotBeUsedSendNothing)
