@@ -5,6 +5,7 @@
 #include "app/engine/result_codes.h"
 #include "app/backup_format/bak_file.h"
 #include "tests/support/idle_communicator.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,13 @@ bool contains(const Log &log, const std::string &entry)
 
 class BatchSaveTest : public ::testing::Test {
 protected:
-    BatchSaveTest() : engine(log), manager(log, engine) {}
+    BatchSaveTest() : engine(log), manager(log, engine)
+    {
+        clock.onPause([this](std::chrono::milliseconds span) {
+            slept += span.count();
+            log.push_back("Sleep(" + std::to_string(span.count()) + ")");
+        });
+    }
 
     int run(std::vector<std::map<int, int>> scripts, bool fileMode = false)
     {
@@ -209,7 +216,6 @@ protected:
         options.fileMode = fileMode;
         options.settingsFile = test::freshDir("batch") / "settings.BAK";
         options.progress = [this](int p) { progress.push_back(p); };
-        options.sleep = [this](int ms) { slept += ms; log.push_back("Sleep(" + std::to_string(ms) + ")"); };
         options.saved = [this] { log.push_back("Saved"); };
         CBatchSave save(manager, communicator, list, options);
         return save.RunBatchSave();
@@ -222,6 +228,8 @@ protected:
     std::vector<std::unique_ptr<ScriptedHandler>> handlers;
     std::vector<int> progress;
     long slept = 0;
+    test::ManualClock clock;
+    platform::ScopedClock useClock{clock};
 };
 
 TEST_F(BatchSaveTest, PagesWithNothingToDoGiveSixAndLeaveTheDisplayInitializedAndRoutedBack)
