@@ -127,7 +127,8 @@ Outcome Device::run(std::vector<std::string> args) const
     const Outcome shown = run({"text", marker});
     if (shown.status != 0)
         return ::testing::AssertionFailure() << "the marker was not sent: " << shown.err;
-    return stateWhere([&](const picojson::object &s) { return text(s, "text") == marker; }, state);
+    // The display adds a text to what it shows unless told to clear it.
+    return stateWhere([&](const picojson::object &s) { return text(s, "text").ends_with(marker); }, state);
 }
 
 } // namespace qvr::cli
