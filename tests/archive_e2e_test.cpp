@@ -189,9 +189,11 @@ TEST_P(ArchiveConnections, BackupRestoredIntoAFreshDisplayGivesTheSameUserDataAn
     ASSERT_EQ(reloaded.Load(target), kBakOk);
     EXPECT_EQ(runRestoreJob(manager_, reloaded, comm::kPortSerial, recordProgress(), app::RestartWait::UntilAnswered),
               app::kResultOk);
+    // The job ends by handing a printer its output back: wait for that last step, not only the data.
     const State restored = stateOnce([&](const State &s) {
         return text(s, "userdata_sha256") == sourceSha && s.at("restarts").get<double>() >= 1 &&
-               !s.at("user_setting_mode").get<bool>();
+               !s.at("user_setting_mode").get<bool>() &&
+               (!throughPrinter || !s.at("routed_to_display").evaluate_as_boolean());
     });
     ASSERT_FALSE(restored.empty()) << "the user data did not arrive";
     EXPECT_EQ(restored.at("memory_switches").get<picojson::object>().at(switchNumber).get<std::string>(), wanted);
