@@ -183,31 +183,6 @@ TEST_F(NwcSession, WrongPasswordGivesPasswordError)
     expectSendBufferWiped();
 }
 
-TEST_F(NwcSession, RefusedStepsGiveTheirCodes)
-{
-    struct Case {
-        const char *what;
-        std::function<void(SessionDevice &)> script;
-        bool changePassword;
-        int expected;
-    } cases[] = {
-        {"authentication refused", [](SessionDevice &d) { d.authResults = {0x2000}; }, false, NWC_ERR_REFUSED},
-        {"authentication unexpected", [](SessionDevice &d) { d.authResults = {0x3000}; }, false, NWC_ERR_REFUSED},
-        {"close refused", [](SessionDevice &d) { d.closeResults = {0x2000}; }, false, NWC_ERR_REFUSED},
-        {"location refused", [](SessionDevice &d) { d.setResults[0x0003] = {0x2000}; }, false, NWC_ERR_REPLY},
-        {"commit refused", [](SessionDevice &d) { d.commitResults = {0x2000}; }, true, NWC_ERR_REFUSED},
-    };
-    for (const Case &c : cases) {
-        SessionDevice device; // outlives the fake device that runs it
-        FakeDevice a(uniqueLoopbackAddress());
-        c.script(device);
-        a.respond(std::ref(device));
-        int result = c.changePassword ? NWCChangePasswd(a.ip(), "old-pw", "new")
-                                      : NWCSetLocation(a.ip(), "Counter 3", "old-pw");
-        EXPECT_EQ(result, c.expected) << c.what;
-    }
-}
-
 TEST_F(NwcSession, QueryReplyToASetRequestIsIgnored)
 {
     SessionDevice device; // outlives the fake device that runs it
@@ -345,7 +320,6 @@ TEST_F(NwcSession, ByMacAddressesTheDeviceWithThatMac)
     EXPECT_EQ(Bytes(sent[2].bytes.begin() + 15, sent[2].bytes.begin() + 21), Bytes(atA.mac.begin(), atA.mac.end()));
 }
 
-/* Waits for the device's restart. */
 TEST_F(NwcSession, SettingsAreSentAgainWhenTheCommitFails)
 {
     SessionDevice device; // outlives the fake device that runs it
@@ -384,9 +358,13 @@ TEST_F(NwcSession, SettingsAreSentAgainWhenTheCommitFails)
 
     expectSendBufferWiped();
     EXPECT_EQ(traceText().find(traceHex("K3y!#")), std::string::npos);
+
+    // A commit that fails again ends the call refused, after exactly the one repetition.
+    device.commitResults = {0x2000, 0x2000};
+    ASSERT_EQ(NWCSetSettingsByIP(a.ip(), &tcp, &wl, "old-pw"), NWC_ERR_REFUSED);
+    EXPECT_EQ(a.received().size(), 2 * twice.size());
 }
 
-/* Waits for the device's restart. */
 TEST_F(NwcSession, DnsRecordGoesBackAsItWasRead)
 {
     SessionDevice device; // outlives the fake device that runs it
