@@ -2,6 +2,7 @@
 // responder on loopback.
 #include "comm/public/nwc.h"
 #include "sim/network/nwc_responder.h"
+#include "tests/support/fast_forward_clock.h"
 #include "tests/support/test_env.h"
 
 #include <algorithm>
@@ -118,6 +119,9 @@ protected:
     }
 
     static inline Ipv4 listen_{};
+    // A device's restart after a commit passes at once; every wait on the responder takes real time.
+    qvr::test::FastForwardClock clock_;
+    qvr::platform::ScopedClock useClock_{clock_};
     std::unique_ptr<NwcResponder> responder_;
 };
 
