@@ -361,7 +361,10 @@ TEST_F(NwcSession, SettingsAreSentAgainWhenTheCommitFails)
     EXPECT_EQ(traceText().find(traceHex("K3y!#")), std::string::npos);
 
     // A commit that fails again ends the call refused, after exactly the one repetition.
-    device.commitResults = {0x2000, 0x2000};
+    {
+        std::lock_guard guard(device.mutex); // the fake device's thread reads the script
+        device.commitResults = {0x2000, 0x2000};
+    }
     ASSERT_EQ(NWCSetSettingsByIP(a.ip(), &tcp, &wl, "old-pw"), NWC_ERR_REFUSED);
     EXPECT_EQ(a.received().size(), 2 * twice.size());
 }

@@ -266,13 +266,20 @@ TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
         EXPECT_EQ(text(jsonOf(recorded), "command"), "record");
         const Outcome apply = applied.run({"apply", file});
         ASSERT_EQ(apply.status, 0) << apply.err;
+        // The direct side behind a barrier, so its snapshot holds everything its command did; the
+        // applied side until it shows the same.
         picojson::object expected, state;
         ASSERT_TRUE(direct.settled(&expected));
-        ASSERT_TRUE(applied.settled(&state));
-        for (const char *key : {"images", "frame", "memory_switches", "self_tests"})
-            EXPECT_EQ(state[key].serialize(), expected[key].serialize()) << key;
-        for (const char *key : {"interval", "running"})
-            EXPECT_EQ(text(member(state, "slideshow"), key), text(member(expected, "slideshow"), key)) << key;
+        const auto same = [&](const picojson::object &s) {
+            for (const char *key : {"images", "frame", "memory_switches", "self_tests"})
+                if (!s.count(key) || s.at(key).serialize() != expected[key].serialize())
+                    return false;
+            for (const char *key : {"interval", "running"})
+                if (text(member(s, "slideshow"), key) != text(member(expected, "slideshow"), key))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(applied.stateWhere(same, &state));
         EXPECT_EQ(state["errors"].serialize(), "[]");
     }
 }
