@@ -216,6 +216,7 @@ protected:
         options.fileMode = fileMode;
         options.settingsFile = test::freshDir("batch") / "settings.BAK";
         options.progress = [this](int p) { progress.push_back(p); };
+        options.restartWait = restartWait;
         options.saved = [this] { log.push_back("Saved"); };
         CBatchSave save(manager, communicator, list, options);
         return save.RunBatchSave();
@@ -228,6 +229,7 @@ protected:
     std::vector<std::unique_ptr<ScriptedHandler>> handlers;
     std::vector<int> progress;
     long slept = 0;
+    RestartWait restartWait = RestartWait::Fixed;
     test::ManualClock clock;
     platform::ScopedClock useClock{clock};
 };
@@ -285,6 +287,29 @@ TEST_F(BatchSaveTest, RestartWaitDependsOnBluetoothAndTheCompletedPrepareStep)
         script[18] = c.prepareAnswer;
         EXPECT_EQ(run({script}), kResultOk);
         EXPECT_EQ(slept, c.restartMs + 1000) << "port type " << c.portType << ", prepare " << c.prepareAnswer;
+    }
+}
+
+TEST_F(BatchSaveTest, RestartWaitUntilTheDisplayAnswersEndsAtItsAnswerOrTheCeiling)
+{
+    struct Case {
+        const char *name;
+        int answer;
+        long restartMs;
+        long questions;
+    };
+    for (const Case &c : {Case{"answers at once", kResultOk, 1000, 1}, Case{"never answers", kResultTimeout, 20000, 20}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        handlers.clear();
+        slept = 0;
+        manager.direct = false;
+        restartWait = RestartWait::UntilAnswered;
+        engine.results["GetDisplayInformation"] = c.answer;
+        EXPECT_EQ(run({allSteps(1)}), kResultOk);
+        EXPECT_EQ(slept, c.restartMs + 1000);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "GetDisplayInformation"), c.questions);
+        EXPECT_TRUE(contains(log, "SetTimeout(500)"));
     }
 }
 
