@@ -12,7 +12,16 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace qvr::pages {
+
+namespace {
+
+/* Room between a column's longest text and the next column. */
+constexpr int kColumnPadding = 16;
+
+} // namespace
 
 CMemorySwitchView::CMemorySwitchView(CMemorySwitchRows &rows)
     : ui_(std::make_unique<Ui::CMemorySwitchView>()), rows_(rows)
@@ -51,11 +60,15 @@ void CMemorySwitchView::fillList()
     list->PopulateList(lines);
     // The setting names are shown whole, whatever their language; the value column keeps the
     // width its texts give it unless its longest option needs more.
-    list->resizeColumnToContents(CSettingListCtrl::kLabelColumn);
-    int valueWidth = list->header()->sectionSize(CSettingListCtrl::kValueColumn);
+    QHeaderView *header = list->header();
+    int labelWidth = header->sectionSize(CSettingListCtrl::kLabelColumn);
+    for (const SettingListRow &line : lines)
+        labelWidth = std::max(labelWidth, list->fontMetrics().horizontalAdvance(line.label) + kColumnPadding);
+    header->resizeSection(CSettingListCtrl::kLabelColumn, labelWidth);
+    int valueWidth = header->sectionSize(CSettingListCtrl::kValueColumn);
     for (int row = 0; row < list->topLevelItemCount(); ++row)
-        valueWidth = std::max(valueWidth, list->editor(row)->sizeHint().width() + 8);
-    list->header()->resizeSection(CSettingListCtrl::kValueColumn, valueWidth);
+        valueWidth = std::max(valueWidth, list->editor(row)->sizeHint().width() + kColumnPadding);
+    header->resizeSection(CSettingListCtrl::kValueColumn, valueWidth);
 }
 
 void CMemorySwitchView::onItemChanged(int row, int option)

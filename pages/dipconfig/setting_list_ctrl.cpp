@@ -29,6 +29,12 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
+        // Grid lines between the cells.
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->restore();
         if (index.column() != CSettingListCtrl::kValueColumn || index.row() == list_->editingRow())
             return;
         QRect cell = option.rect;
@@ -68,9 +74,6 @@ CSettingListCtrl::CSettingListCtrl(QWidget *parent) : CExListCtrl(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new SettingListDelegate(this));
-    // Grid lines between the cells, as the list of a settings dialog shows them.
-    setStyleSheet("QTreeView::item { border-right: 1px solid palette(midlight); "
-                  "border-bottom: 1px solid palette(midlight); }");
     connect(header(), &QHeaderView::sectionResized, this, [this] { endEditing(); });
 }
 
