@@ -214,6 +214,14 @@ TEST_F(MemorySwitchPageTest, BackupDataIsTheSameBeforeThePageWasEverShownAndAfte
                                         comm::kDeviceTypeDisplay));
     CMemorySwitchView *view = create();
     ASSERT_FALSE(view->isVisible());
+
+    // Without an open port the first read fails: its result comes back and nothing is kept.
+    std::uint32_t failedSize = 7;
+    EXPECT_EQ(queryOnWorker(kQueryBackupSize, &failedSize), app::kResultCommFailed);
+    EXPECT_EQ(failedSize, 0u);
+    std::uint8_t none[64];
+    BackupDataBuffer noData{none, sizeof none};
+    EXPECT_EQ(queryOnWorker(kQueryBackupData, &noData), app::kResultInvalid);
     ASSERT_EQ(manager_.OpenDevice(), 1);
 
     std::uint32_t size = 0;
@@ -252,6 +260,37 @@ TEST_F(MemorySwitchPageTest, TheLibraryExportsThePageWithItsTitle)
     EXPECT_EQ(page->ChangePageState(kPageShow), 1);
     EXPECT_TRUE(host_.saveEnabled) << "the page keeps the base refresh: Save enabled";
     page->DestroyPage();
+}
+
+TEST_F(MemorySwitchPageTest, TheKeyboardOpensTheCurrentLinesDropDownAndEscapeKeepsTheChoice)
+{
+    useModel("QV-R70", kFullModel);
+    CMemorySwitchView *view = show();
+    CSettingListCtrl *list = view->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_F4);
+    ASSERT_EQ(list->editingRow(), static_cast<int>(kCharsetRow));
+    CExComboBox *box = list->editor(static_cast<int>(kCharsetRow));
+    ASSERT_TRUE(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    EXPECT_FALSE(box->view()->isVisible());
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(list->editingRow(), -1);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(list->window()->focusWidget(), list) << "the focus goes back to the list";
+    EXPECT_EQ(host_.changedFlag, 0) << "closing without a new choice is no edit";
+    EXPECT_EQ(page_.QueryInfo(kQueryHasDataToSave, nullptr), kPageNotAnswered);
+
+    // A scroll closes an open drop-down, taking what it shows.
+    ASSERT_TRUE(list->ShowEditor(static_cast<int>(kDirectionRow)));
+    box = list->editor(static_cast<int>(kDirectionRow));
+    box->hidePopup();
+    box->setCurrentIndex(2);
+    list->header()->resizeSection(CSettingListCtrl::kLabelColumn, 300);
+    EXPECT_EQ(list->editingRow(), -1);
+    EXPECT_EQ(page_.rows().Rows()[kDirectionRow].GetItemValue(), 256);
+    EXPECT_EQ(host_.changedFlag, 1);
 }
 
 TEST_F(MemorySwitchPageTest, TheBacklightRowOffersTheModelsLevelsAfterItsOptions)
