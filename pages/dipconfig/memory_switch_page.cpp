@@ -40,6 +40,7 @@ void CMemorySwitchView::OnInitialUpdate()
     if (localizer())
         localizer()->LoadTexts(kMemorySwitchSection, texts());
     lang::ApplyListColumns(texts(), this);
+    ui_->settingList->setAccessibleName(lang::findQText(texts(), lang::TextTable::Strings, kMemorySwitchTitleText));
     if (modelInfo())
         rows_.Build(*modelInfo(), texts());
     fillList();
