@@ -1,16 +1,24 @@
 // Renders the program's windows offscreen into PNG files, in every shipped language, so they can be
 // looked at without a display: screenshots OUTPUT_FOLDER.
 #include "app/client/comm_state_dlg.h"
+#include "app/engine/qvr_manager.h"
 #include "app/shell/app_services.h"
+#include "app/shell/model_info.h"
 #include "lang/select_language_dlg.h"
 #include "pages/common/engine_comm_ctrl.h"
+#include "pages/common/ex_combo_box.h"
+#include "pages/dipconfig/memory_switch_page.h"
+#include "pages/dipconfig/setting_list_ctrl.h"
+#include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "tests/support/test_host.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 
 #include <atomic>
@@ -89,6 +97,36 @@ bool saveQuestion(qvr::test::TestApp &app, const QString &folder, const QString 
     return ok;
 }
 
+/* A page shown in the host's pane, the host window pictured. */
+bool savePage(qvr::test::TestHostWindow &host, qvr::pages::IPluginMenu &page, const QString &folder,
+              const QString &name)
+{
+    page.CreatePage(&host, host.pane());
+    page.ChangePageState(qvr::pages::kPageShow);
+    return save(&host, folder, name);
+}
+
+/* The memory switch page with the drop-down of its second row open over the value cell: the host
+ * window, with the open list drawn where it shows. */
+bool saveOpenDropDown(qvr::test::TestHostWindow &host, qvr::pages::CMemorySwitchView &view, const QString &folder,
+                      const QString &name)
+{
+    if (!view.list()->ShowEditor(1))
+        return false;
+    QApplication::processEvents();
+    QPixmap picture = host.grab();
+    QWidget *popup = view.list()->editor(1)->view()->window();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(host.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    }
+    view.list()->editor(1)->hidePopup();
+    const QString file = folder + u'/' + name + ".png";
+    const bool ok = picture.save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,6 +159,25 @@ int main(int argc, char **argv)
         host.show();
         ok = saveWaitWindow(host, folder, "wait-window-" + tag) && ok;
         ok = saveQuestion(app, folder, "leave-question-" + tag) && ok;
+
+        // The device pages of a QV-R70, without a device.
+        qvr::shell::CModelInfoManager model;
+        model.SetModelFolder(qvr::platform::programDir().u16string());
+        model.LoadModel("QV-R70");
+        qvr::app::CQVRManager manager;
+        app.others[qvr::shell::kObjModelInfoManager] = static_cast<qvr::shell::IModelInfoManager *>(&model);
+        app.others[qvr::shell::kObjDisplayManager] = static_cast<qvr::app::IQVRManager *>(&manager);
+        host.resize(760, 520);
+        {
+            qvr::pages::CMemorySwitchViewCtrl page;
+            ok = savePage(host, page, folder, "memory-switch-page-" + tag) && ok;
+            auto *view = static_cast<qvr::pages::CMemorySwitchView *>(page.GetPageWnd());
+            ok = saveOpenDropDown(host, *view, folder, "memory-switch-dropdown-" + tag) && ok;
+        }
+        {
+            qvr::pages::COperationCheckViewCtrl page;
+            ok = savePage(host, page, folder, "operation-check-page-" + tag) && ok;
+        }
     }
     return ok ? 0 : 1;
 }
