@@ -12,6 +12,26 @@ namespace fs = std::filesystem;
 
 namespace qvr::test {
 
+int runAllTestsInOwnRoot()
+{
+    fs::path madeRoot;
+    const char *given = std::getenv("QVR_ROOT");
+    if (!given || !*given) {
+        std::string templ = (fs::temp_directory_path() / "qvr-test-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            return 2;
+        madeRoot = templ;
+        setenv("QVR_ROOT", templ.c_str(), 1);
+    }
+    setenv("QVR_BROADCAST_ADDR", "127.255.255.254", 0);
+    int rc = RUN_ALL_TESTS();
+    if (!madeRoot.empty() && !std::getenv("QVR_KEEP_TEST_ROOT")) {
+        std::error_code ec;
+        fs::remove_all(madeRoot, ec);
+    }
+    return rc;
+}
+
 fs::path root()
 {
     const char *r = std::getenv("QVR_ROOT");

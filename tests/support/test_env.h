@@ -8,6 +8,11 @@
 
 namespace qvr::test {
 
+/* Runs every test of the process against its own machine root (a fresh temporary folder, removed
+ * afterwards unless QVR_KEEP_TEST_ROOT is set, unless the caller set QVR_ROOT), with broadcasts on
+ * loopback unless the caller named an address; the process's exit status. */
+int runAllTestsInOwnRoot();
+
 /* The QVR_ROOT of this test process (a fresh temporary folder unless the caller set one). */
 std::filesystem::path root();
 
