@@ -78,8 +78,10 @@ int PortTestProbe(const ProbeServices &s, comm::PortRecord &record)
 {
     if (!s.manager || !s.models || !s.communicator)
         return app::kResultInvalid;
+    // Enumerated serial, parallel and Bluetooth ports come with an unknown device type (-1): they
+    // are tried as a display first, like type 3, or a display on them could never be added.
     int probe;
-    if (record.DeviceType == comm::kDeviceTypeNoDevice) {
+    if (unknownDeviceType(record.DeviceType)) {
         record.DeviceType = comm::kDeviceTypeDisplay;
         probe = s.manager->IdentifyDevice(&record);
         if (probe != app::kResultOk) {
@@ -87,8 +89,6 @@ int PortTestProbe(const ProbeServices &s, comm::PortRecord &record)
             probe = s.manager->IdentifyDevice(&record);
         }
     } else {
-        if (record.DeviceType == comm::kDeviceTypeUnknown)
-            record.DeviceType = comm::kDeviceTypePrinter;
         probe = s.manager->IdentifyDevice(&record);
         if (probe == app::kResultUnsupported)
             return probe;
@@ -132,7 +132,7 @@ std::int32_t OpenErrorMessageId(const std::string &error)
         return 60;
     if (has("busy") || has("in use") || has("ebusy") || has("locked"))
         return 61;
-    if (has("no such file") || has("no such device") || has("enoent") || has("enodev") || has("enxio"))
+    if (has("no such file") || has("no such device") || has("does not exist") || has("no device is assigned") || has("enoent") || has("enodev") || has("enxio"))
         return 62;
     return 0;
 }

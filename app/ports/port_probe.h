@@ -29,9 +29,8 @@ struct ProbeServices {
  * record's DeviceType and (when empty) DeviceName are updated. */
 int AcceptanceProbe(const ProbeServices &services, comm::PortRecord &record);
 
-/* The add-port dialog's test: as above, with the port test's probing rules (a record of unknown
- * type -1 is probed as a printer only; a known type is probed once and a probe that reports an
- * unsupported device fails with that code). */
+/* The add-port dialog's test: as above, except that a record of known device type is probed once
+ * and a probe that reports an unsupported device fails with that code. */
 int PortTestProbe(const ProbeServices &services, comm::PortRecord &record);
 
 /* The message of the dialogs' text tables for a failure code: 5 unsupported printer, 2 unknown
