@@ -382,6 +382,7 @@ TEST_F(PortDialogs, AnEmptyListLeavesOkAndDeleteDisabledAndCancelKeepsTheLanguag
         EXPECT_EQ(static_cast<QLabel *>(lang::findControl(open, CSelectPortDlg::kLanguageText))->text(),
                   "Sprache: Deutsch");
         EXPECT_EQ(open->windowTitle(), "QV-R Utility Ver.1.0.0");
+        EXPECT_EQ(open->portList()->headerItem()->text(2), "Anschluss");
         EXPECT_TRUE(open->property("RK_UTILITY_QV-R70").toBool());
         open->reject();
     });

@@ -89,7 +89,7 @@ CAddPortDlg::CAddPortDlg(shell::IRequestApp *app, const QString &title, QWidget 
     frame_ = new QGroupBox(this);
     auto *frameLayout = new QVBoxLayout(frame_);
     frameLayout->setContentsMargins(16, 12, 16, 12);
-    frame_->setMinimumSize(380, 200);
+    frame_->setMinimumSize(440, 200);
     layout->addWidget(frame_, 1);
     // Pages are created before the buttons, so the tab order runs radios, page, buttons.
     CreatePages();
@@ -157,6 +157,8 @@ void CAddPortDlg::CreatePages()
             break;
         }
         frame_->layout()->addWidget(created);
+        // Every page has its own port label 2901: each page is bound on its own.
+        lang::ApplyCaptions(texts_, created);
         created->ShowSettingsPage(false);
         connect(created, &CPortSettingsBase::okRequested, this, &CAddPortDlg::accept, Qt::QueuedConnection);
         connect(created, &CPortSettingsBase::searchRequested, this, &CAddPortDlg::Search);

@@ -136,6 +136,7 @@ CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent) : QDial
 
     list_ = new QTreeWidget(this);
     list_->setProperty(lang::kControlIdProperty, kPortList);
+    list_->setProperty(lang::kWindowClassProperty, QStringLiteral("SysListView32"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
