@@ -19,6 +19,7 @@
 #include "app/shell/setting_ini.h"
 #include "lang/lang_binding.h"
 #include "lang/lang_res_mgr.h"
+#include "lang/select_language_dlg.h"
 #include "pages/common/ex_combo_box.h"
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
@@ -31,6 +32,7 @@
 #include "tests/support/test_host.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -391,6 +393,54 @@ TEST_F(PortDialogs, AnEmptyListLeavesOkAndDeleteDisabledAndCancelKeepsTheLanguag
     EXPECT_EQ(file.string("LANGUAGE", "LANGID", ""), "407");
 }
 
+TEST_F(PortDialogs, AnAddedPortIsRememberedAndItsRowSelected)
+{
+    writeAppInfo("[Port]\nPortList=0\n[Port_COM]\nBaudrate=115200\n");
+    ASSERT_NO_FATAL_FAILURE(startSim({}));
+    const comm::PortRecord com7 = serialRecord("COM7");
+    ASSERT_EQ(communicator().AddSavedPort(&com7), app::kResultOk);
+    CSelectPortDlg dialog(&app_);
+    test::answerNextModal<CSelectPortDlg>([](CSelectPortDlg *open) {
+        test::answerNextModal<CAddPortDlg>([](CAddPortDlg *add) {
+            EXPECT_EQ(add->windowTitle(), "Add Port...");
+            CPortSettingsBase *page = add->currentPage();
+            page->portCombo()->setCurrentIndex(page->portCombo()->findText("COM5"));
+            // Enter on the page is the dialog's OK.
+            QTest::keyClick(page, Qt::Key_Return);
+        });
+        open->AddPort();
+        ASSERT_EQ(open->portList()->selectedItems().size(), 1);
+        EXPECT_EQ(open->portList()->selectedItems().front()->text(2), "COM5");
+        EXPECT_EQ(open->portList()->selectedItems().front()->text(0), "QV-R70");
+        open->reject();
+    });
+    dialog.exec();
+    const auto added = remembered("COM5");
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->DeviceType, comm::kDeviceTypeDisplay);
+}
+
+TEST_F(PortDialogs, AnotherLanguageRebindsTheDialogAndIsSavedOnCancel)
+{
+    CSelectPortDlg dialog(&app_);
+    test::answerNextModal<CSelectPortDlg>([](CSelectPortDlg *open) {
+        test::answerNextModal<lang::CSelectLanguageDlg>([](lang::CSelectLanguageDlg *languages) {
+            auto *list = static_cast<QComboBox *>(lang::findControl(languages, lang::CSelectLanguageDlg::kLanguageList));
+            list->setCurrentIndex(list->findData(0x0407));
+            languages->accept();
+        });
+        open->SelectLanguage();
+        EXPECT_EQ(static_cast<QLabel *>(lang::findControl(open, CSelectPortDlg::kLanguageText))->text(),
+                  "Sprache: Deutsch");
+        EXPECT_EQ(static_cast<QPushButton *>(lang::findControl(open, CSelectPortDlg::kAddButton))->text(),
+                  "Anschluss hinzufügen...");
+        open->reject();
+    });
+    dialog.exec();
+    const auto file = platform::ProfileFile::load(program_ / "Settings.Ini");
+    EXPECT_EQ(file.string("LANGUAGE", "LANGID", ""), "407");
+}
+
 TEST_F(PortDialogs, PortListOffersItsPagesInOrderOnce)
 {
     struct {
@@ -509,6 +559,8 @@ TEST(SearchReply, OnlyTheRepliesOfTheByteRulesAreAccepted)
     badLength[13] = 27;
     auto noNx = reply(0, 40);
     noNx[14] = 'M';
+    auto headerOnly = reply(0, 14);
+    headerOnly.pop_back();
     auto otherByte75 = reply(0xE0, 80);
     otherByte75[75] = 3;
     struct {
@@ -524,7 +576,7 @@ TEST(SearchReply, OnlyTheRepliesOfTheByteRulesAreAccepted)
         {"short NX-K form", reply(0, 17), false},
         {"short 0xE0 form", reply(0xE0, 75), false},
         {"0xE0 form with another byte 75", otherByte75, false},
-        {"header only", reply(0, 13), false},
+        {"shorter than the header", headerOnly, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsSearchReply(c.bytes.data(), c.bytes.size()), c.accepted) << c.name;
