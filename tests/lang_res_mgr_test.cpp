@@ -291,7 +291,7 @@ TEST(LangShipped, EveryShippedFileLoadsTheMainScreens)
         EXPECT_EQ(out, u"Deutsch");
         mgr.GetMessageLines(3300, out);
         EXPECT_NE(out.find(u"\r\n"), std::u16string::npos);
-        EXPECT_EQ(mgr.listColumns().count(1003), 4u);
+        EXPECT_EQ(mgr.listColumns().count(1004), 4u);
     }
     CLangResMgr english;
     ASSERT_TRUE(english.OpenLanguageFile(folder, 0x0409, 0x0409));

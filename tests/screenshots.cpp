@@ -1,7 +1,12 @@
 // Renders the program's windows offscreen into PNG files, in every shipped language, so they can be
 // looked at without a display: screenshots OUTPUT_FOLDER.
 #include "app/client/comm_state_dlg.h"
+#include "app/client/communicator.h"
 #include "app/engine/qvr_manager.h"
+#include "app/ports/add_port_dlg.h"
+#include "app/ports/port_description.h"
+#include "app/ports/select_port_dlg.h"
+#include "app/shell/app_info.h"
 #include "app/shell/app_services.h"
 #include "app/shell/model_info.h"
 #include "lang/select_language_dlg.h"
@@ -24,6 +29,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -127,11 +134,90 @@ bool saveOpenDropDown(qvr::test::TestHostWindow &host, qvr::pages::CMemorySwitch
     return ok;
 }
 
+/* The port services of the application object: the communication library with a few remembered
+ * ports, the display manager and the model information. */
+struct PortServices {
+    explicit PortServices(qvr::test::TestApp &app)
+    {
+        namespace fs = std::filesystem;
+        const fs::path program = qvr::platform::allUsersDataDir().parent_path() / "program";
+        fs::create_directories(program);
+        std::ofstream(program / "AppInfo.ini")
+            << "[common]\nUtilityName=QV-R Display Settings Utility\nUtilityVersion=1.0.0\nModelName=QV-R70\n"
+               "[Port]\nPortList=0,1,2,3,4\nDefaultPort=0\n[Port_COM]\nBaudrate=9600,19200,38400,115200\n"
+               "BaudrateDefault=9600\nParity=0,1,2\nDataBit=7,8\nDataBitDefault=8\nStopBit=1,2\n"
+               "FlowControl=0,1,2\n";
+        appInfo = std::make_unique<qvr::shell::CAppInfo>(program);
+        models.SetModelFolder(qvr::platform::programDir().u16string());
+        manager.AttachCommunicator(&communicator);
+        app.others[qvr::shell::kObjAppInfo] = static_cast<qvr::shell::IAppInfo *>(appInfo.get());
+        app.others[qvr::shell::kObjCommunicator] = static_cast<qvr::app::ICommunicator *>(&communicator);
+        app.others[qvr::shell::kObjDisplayManager] = static_cast<qvr::app::IQVRManager *>(&manager);
+        app.others[qvr::shell::kObjModelInfoManager] = static_cast<qvr::shell::IModelInfoManager *>(&models);
+
+        const fs::path printers = qvr::ports::PosPrinterFile();
+        fs::create_directories(printers.parent_path());
+        std::ofstream(printers) << "[TM-Front]\nPort=ESDPRT1\n";
+        struct {
+            const char *type, *name, *model, *path;
+            int portType, deviceType;
+        } remembered[] = {
+            {"COM", "COM3", "QV-R70", "", qvr::comm::kPortSerial, qvr::comm::kDeviceTypeDisplay},
+            {"NET", "192.168.0.50", "QV-R30", "", qvr::comm::kPortNetwork, qvr::comm::kDeviceTypePrinter},
+            {"USB", "ESDPRT1", "QV-R70", "pipe://rk/ESDPRT1", qvr::comm::kPortUsb, qvr::comm::kDeviceTypePrinter},
+            {"BT", "COM12", "QV-R30", "", qvr::comm::kPortBluetooth, qvr::comm::kDeviceTypeDisplay},
+        };
+        for (const auto &r : remembered) {
+            qvr::comm::PortRecord record = qvr::comm::freshPortRecord();
+            qvr::comm::setPortText(record.PortTypeName, std::string_view(r.type));
+            qvr::comm::setPortText(record.PortName, std::string_view(r.name));
+            qvr::comm::setPortText(record.DeviceName, std::string_view(r.model));
+            qvr::comm::setPortText(record.PortPath, std::string_view(r.path));
+            record.PortType = r.portType;
+            record.DeviceType = r.deviceType;
+            communicator.AddSavedPort(&record);
+        }
+    }
+    std::unique_ptr<qvr::shell::CAppInfo> appInfo;
+    qvr::shell::CModelInfoManager models;
+    qvr::app::CCommunicator communicator;
+    qvr::app::CQVRManager manager;
+};
+
+/* The port selection dialog as it opens, with the remembered ports. */
+bool savePortDialog(qvr::test::TestApp &app, const QString &folder, const QString &name)
+{
+    qvr::ports::CSelectPortDlg dialog(&app);
+    bool ok = false;
+    QTimer::singleShot(0, [&] {
+        ok = save(&dialog, folder, name);
+        dialog.reject();
+    });
+    dialog.exec();
+    return ok;
+}
+
+/* The add-port dialog on each of its pages. */
+bool saveAddPortPages(qvr::test::TestApp &app, const QString &folder, const QString &tag)
+{
+    static const char *const kPageNames[] = {"serial", "parallel", "usb", "network", "bluetooth"};
+    qvr::ports::CAddPortDlg dialog(&app, QStringLiteral("Add Port"));
+    bool ok = true;
+    for (std::size_t k = 0; k < dialog.offeredPages().size(); ++k) {
+        dialog.SelectPage(static_cast<int>(k));
+        ok = save(&dialog, folder, QStringLiteral("add-port-%1-%2").arg(kPageNames[dialog.offeredPages()[k]], tag)) && ok;
+    }
+    dialog.hide();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    // The network page searches as soon as it exists: its requests stay on this machine.
+    ::setenv("QVR_BROADCAST_ADDR", "127.0.0.1", 1);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
         return 2;
@@ -177,6 +263,13 @@ int main(int argc, char **argv)
         {
             qvr::pages::COperationCheckViewCtrl page;
             ok = savePage(host, page, folder, "operation-check-page-" + tag) && ok;
+        }
+        {
+            // The port dialogs with their own services; the pages above have finished with theirs.
+            PortServices ports(app);
+            ok = savePortDialog(app, folder, "port-dialog-" + tag) && ok;
+            ok = saveAddPortPages(app, folder, tag) && ok;
+            app.others.clear();
         }
     }
     return ok ? 0 : 1;

@@ -1,0 +1,111 @@
+#include "app/ports/port_settings.h"
+
+#include "lang/lang_binding.h"
+#include "pages/common/ex_combo_box.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace qvr::ports {
+
+CPortSettingsBase::CPortSettingsBase(std::int32_t dialogId, std::int32_t comboId, std::int32_t portType,
+                                     std::int32_t titleId, const lang::CLangResMgr &texts,
+                                     app::ICommunicator *communicator, QWidget *parent)
+    : QWidget(parent), texts_(texts), communicator_(communicator), dialogId_(dialogId), portType_(portType),
+      titleId_(titleId)
+{
+    setProperty(lang::kControlIdProperty, dialogId);
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setColumnStretch(1, 1);
+    if (comboId != 0) {
+        portCombo_ = new pages::CExComboBox(this);
+        portCombo_->setMinimumContentsLength(16);
+        AddRow(new QLabel(QString::number(kPortLabel), this), portCombo_, kPortLabel, comboId);
+        connect(portCombo_, &QComboBox::currentIndexChanged, this, [this] {
+            RememberSelection();
+            emit choiceChanged();
+        });
+    }
+}
+
+void CPortSettingsBase::AddRow(QLabel *label, QWidget *field, std::int32_t labelId, std::int32_t fieldId,
+                               Qt::Alignment labelAlignment)
+{
+    label->setProperty(lang::kControlIdProperty, labelId);
+    label->setBuddy(field);
+    field->setProperty(lang::kControlIdProperty, fieldId);
+    grid_->addWidget(label, rows_, 0, labelAlignment);
+    grid_->addWidget(field, rows_, 1);
+    ++rows_;
+}
+
+void CPortSettingsBase::GetSelectedPortRecord(comm::PortRecord &out)
+{
+    out = comm::PortRecord{};
+    const int choice = portCombo_ ? portCombo_->currentIndex() : -1;
+    if (choice >= 0 && choice < static_cast<int>(ports_.size()))
+        out = ports_[static_cast<std::size_t>(choice)];
+}
+
+void CPortSettingsBase::SetSelectedPortRecord(const comm::PortRecord &record)
+{
+    if (lastSelection_ >= 0 && lastSelection_ < static_cast<int>(ports_.size()))
+        ports_[static_cast<std::size_t>(lastSelection_)] = record;
+}
+
+void CPortSettingsBase::ShowSettingsPage(bool show) { setVisible(show); }
+
+bool CPortSettingsBase::RefreshPortList()
+{
+    ports_.clear();
+    if (communicator_)
+        communicator_->EnumeratePorts(portType_, ports_);
+    lastSelection_ = -1;
+    RefillPortCombo();
+    return !ports_.empty();
+}
+
+bool CPortSettingsBase::HasPortChoice() { return !ports_.empty(); }
+
+QString CPortSettingsBase::GetPortPageTitle() const
+{
+    return lang::findQText(texts_, lang::TextTable::Strings, titleId_);
+}
+
+int CPortSettingsBase::RememberSelection()
+{
+    lastSelection_ = portCombo_ ? portCombo_->currentIndex() : -1;
+    return lastSelection_;
+}
+
+void CPortSettingsBase::RefillPortCombo()
+{
+    if (!portCombo_)
+        return;
+    const QSignalBlocker quiet(portCombo_);
+    portCombo_->clear();
+    for (const comm::PortRecord &record : ports_)
+        portCombo_->addItem(EntryText(record));
+    portCombo_->setCurrentIndex(ports_.empty() ? -1 : 0);
+    RememberSelection();
+}
+
+QString CPortSettingsBase::EntryText(const comm::PortRecord &record) const
+{
+    const std::u16string_view name = comm::portTextView(record.PortName);
+    return QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void CPortSettingsBase::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit okRequested();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace qvr::ports

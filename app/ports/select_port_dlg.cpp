@@ -1,0 +1,386 @@
+#include "app/ports/select_port_dlg.h"
+
+#include "app/engine/iqvr_manager.h"
+#include "app/engine/result_codes.h"
+#include "app/ports/add_port_dlg.h"
+#include "app/ports/port_description.h"
+#include "app/shell/app_info.h"
+#include "app/shell/app_services.h"
+#include "app/shell/command_line.h"
+#include "app/shell/model_info.h"
+#include "app/shell/setting_ini.h"
+#include "lang/lang_binding.h"
+#include "lang/localize_manager.h"
+#include "lang/select_language_dlg.h"
+#include "lang/text_format.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qvr::ports {
+
+namespace {
+
+constexpr char kSection[] = "SelectPortDlg";
+constexpr int kMinModelColumnWidth = 100;
+
+template <class T>
+T *service(shell::IRequestApp *app, unsigned kind)
+{
+    void *object = nullptr;
+    if (app)
+        app->QueryAppObject(kind, &object);
+    return static_cast<T *>(object);
+}
+
+QString qtext(const comm::PortText &field)
+{
+    const std::u16string_view text = comm::portTextView(field);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPushButton *numberedButton(QWidget *parent, std::int32_t id)
+{
+    auto *button = new QPushButton(QString::number(id), parent);
+    button->setProperty(lang::kControlIdProperty, id);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+std::optional<comm::PortRecord> PortSwitchRecord(shell::CExtCommandLineInfo &commandLine,
+                                                 app::ICommunicator *communicator)
+{
+    if (commandLine.GetLaunchMode() != shell::CExtCommandLineInfo::kLaunchPort || commandLine.PortType() == -1)
+        return std::nullopt;
+    const int type = commandLine.PortType();
+    const std::u16string &name = commandLine.PortName();
+    app::PortList ports;
+    if (communicator)
+        communicator->EnumeratePorts(type, ports);
+    std::optional<comm::PortRecord> chosen;
+    for (const comm::PortRecord &record : ports) {
+        const comm::PortText &key = type == comm::kPortUsb         ? record.PortInfo
+                                    : type == comm::kPortBluetooth ? record.BtAddress
+                                                                   : record.PortName;
+        if (comm::portTextView(key) != name)
+            continue;
+        chosen = record;
+        if (type == comm::kPortSerial) {
+            chosen->SerialSpeed = commandLine.SerialSpeed();
+            chosen->SerialParity = commandLine.SerialParity();
+            chosen->SerialDataLength = commandLine.SerialDataLength();
+        }
+        break;
+    }
+    if (!chosen && type == comm::kPortNetwork) {
+        chosen = comm::PortRecord{};
+        comm::setPortText(chosen->PortTypeName, std::u16string_view(u"NET"));
+        comm::setPortText(chosen->PortName, std::u16string_view(name));
+        chosen->PortType = comm::kPortNetwork;
+    }
+    if (chosen)
+        chosen->DeviceType = comm::kDeviceTypeNoDevice;
+    return chosen;
+}
+
+QByteArray CSelectPortDlg::InstancePropertyName(const std::u16string &model)
+{
+    return "RK_UTILITY_" + QString::fromStdU16String(model).toUtf8();
+}
+
+CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent) : QDialog(parent), app_(app)
+{
+    setProperty(lang::kControlIdProperty, kDialogId);
+    messageBox_ = service<shell::IMessageBox>(app, shell::kObjMessageBox);
+    appInfo_ = service<shell::IAppInfo>(app, shell::kObjAppInfo);
+    settings_ = service<shell::ISettingIni>(app, shell::kObjSettingIni);
+    localizer_ = service<lang::ILocalizeManager>(app, shell::kObjLocalize);
+    communicator_ = service<app::ICommunicator>(app, shell::kObjCommunicator);
+    services_ = {service<app::IQVRManager>(app, shell::kObjDisplayManager), communicator_,
+                 service<shell::IModelInfoManager>(app, shell::kObjModelInfoManager)};
+    if (localizer_)
+        localizer_->LoadTexts(kSection, texts_);
+    runner_ = std::make_unique<CProbeRunner>(this, appInfo_ ? QString::fromStdU16String(appInfo_->GetUtilityName())
+                                                            : QString());
+
+    auto *layout = new QVBoxLayout(this);
+    auto *head = new QHBoxLayout;
+    picture_ = new QLabel(this);
+    picture_->setProperty(lang::kControlIdProperty, kPicture);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    picture_->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(iconSize, iconSize));
+    picture_->setAlignment(Qt::AlignTop);
+    head->addWidget(picture_);
+    auto *instructions = new QVBoxLayout;
+    instruction_ = new QLabel(this);
+    instruction_->setProperty(lang::kControlIdProperty, kInstruction);
+    instruction_->setWordWrap(true);
+    instruction2_ = new QLabel(this);
+    instruction2_->setProperty(lang::kControlIdProperty, kInstruction2);
+    instruction2_->setWordWrap(true);
+    instructions->addWidget(instruction_);
+    instructions->addWidget(instruction2_);
+    head->addLayout(instructions, 1);
+    layout->addLayout(head);
+
+    list_ = new QTreeWidget(this);
+    list_->setProperty(lang::kControlIdProperty, kPortList);
+    list_->setProperty(lang::kWindowClassProperty, QStringLiteral("SysListView32"));
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setColumnCount(4);
+    list_->setMinimumSize(560, 180);
+    layout->addWidget(list_, 1);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CSelectPortDlg::UpdateButtons);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+
+    auto *listButtons = new QHBoxLayout;
+    add_ = numberedButton(this, kAddButton);
+    delete_ = numberedButton(this, kDeleteButton);
+    language_ = numberedButton(this, kLanguageButton);
+    languageText_ = new QLabel(this);
+    languageText_->setProperty(lang::kControlIdProperty, kLanguageText);
+    listButtons->addWidget(add_);
+    listButtons->addWidget(delete_);
+    listButtons->addStretch(1);
+    listButtons->addWidget(languageText_);
+    listButtons->addWidget(language_);
+    layout->addLayout(listButtons);
+
+    auto *buttons = new QHBoxLayout;
+    ok_ = numberedButton(this, 1);
+    ok_->setDefault(true);
+    cancel_ = numberedButton(this, 2);
+    buttons->addStretch(1);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+    connect(add_, &QPushButton::clicked, this, &CSelectPortDlg::AddPort);
+    connect(delete_, &QPushButton::clicked, this, &CSelectPortDlg::DeletePort);
+    connect(language_, &QPushButton::clicked, this, &CSelectPortDlg::SelectLanguage);
+    connect(ok_, &QPushButton::clicked, this, &CSelectPortDlg::accept);
+    connect(cancel_, &QPushButton::clicked, this, &CSelectPortDlg::reject);
+}
+
+CSelectPortDlg::~CSelectPortDlg() = default;
+
+void CSelectPortDlg::SetPreselection(const comm::PortRecord &record) { preselection_ = record; }
+
+int CSelectPortDlg::exec()
+{
+    CleanRememberedPorts();
+    if (preselection_) {
+        const bool accepted = CheckAndAccept(*preselection_, true) == app::kResultOk;
+        preselection_.reset(); // after a failure OK checks the selected row
+        if (accepted) {
+            acceptedAtStart_ = true;
+            setResult(QDialog::Accepted);
+            return QDialog::Accepted;
+        }
+    }
+    Prepare();
+    return QDialog::exec();
+}
+
+void CSelectPortDlg::CleanRememberedPorts()
+{
+    // Only USB displays are found again by enumeration; every other remembered port stays.
+    app::PortList remembered;
+    if (!communicator_ || !services_.models)
+        return;
+    communicator_->GetSavedPorts(remembered);
+    for (const comm::PortRecord &record : remembered) {
+        if (record.PortType == comm::kPortUsb && record.DeviceType == comm::kDeviceTypeDisplay &&
+            services_.models->IsKnownModel(comm::portTextView(record.DeviceName)))
+            communicator_->RemoveSavedPort(&record);
+    }
+}
+
+void CSelectPortDlg::Prepare()
+{
+    if (appInfo_) {
+        setProperty(InstancePropertyName(appInfo_->GetModelName()).constData(), true);
+        setWindowTitle(QString::fromStdU16String(lang::formatText(
+            u"%s Ver.%s", {appInfo_->GetUtilityName(), appInfo_->GetUtilityVersion()})));
+    }
+    detected_.clear();
+    app::PortList usb;
+    if (communicator_)
+        communicator_->EnumeratePorts(comm::kPortUsb, usb);
+    for (const comm::PortRecord &record : usb)
+        if (services_.models && services_.models->IsKnownModel(comm::portTextView(record.DeviceName)))
+            detected_.push_back(record);
+    BindTexts();
+    FillList();
+}
+
+void CSelectPortDlg::BindTexts()
+{
+    lang::ApplyCaptions(texts_, this);
+    lang::ApplyListColumns(texts_, this);
+    std::u16string label;
+    texts_.FindText(lang::TextTable::Strings, kLanguageText, label);
+    lang::CSelectLanguageDlg names(app_);
+    languageText_->setText(QString::fromStdU16String(lang::formatText(u"%s: %s", {label, names.currentLanguageName()})));
+}
+
+void CSelectPortDlg::FillList()
+{
+    saved_.clear();
+    if (communicator_)
+        communicator_->GetSavedPorts(saved_);
+    for (const comm::PortRecord &found : detected_) {
+        const bool remembered = std::any_of(saved_.begin(), saved_.end(), [&found](const comm::PortRecord &r) {
+            return comm::portTextView(r.PortInfo) == comm::portTextView(found.PortInfo);
+        });
+        if (!remembered)
+            saved_.push_back(found);
+    }
+
+    list_->clear();
+    const std::filesystem::path printers = PosPrinterFile();
+    const QFontMetrics metrics(list_->font());
+    int modelWidth = kMinModelColumnWidth;
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+        const comm::PortRecord &record = saved_[i];
+        std::u16string type;
+        if (!texts_.FindText(lang::TextTable::Strings, record.PortType, type))
+            continue;
+        auto *row = new QTreeWidgetItem(list_);
+        row->setText(0, qtext(record.DeviceName));
+        row->setText(1, QString::fromStdU16String(type));
+        row->setText(2, qtext(record.PortName));
+        row->setText(3, QString::fromStdU16String(PortDescription(record, printers)));
+        row->setData(0, Qt::UserRole, static_cast<int>(i));
+        row->setSizeHint(0, QSize(0, metrics.height() * 12 / 10 + 4));
+        modelWidth = std::max(modelWidth, metrics.horizontalAdvance(row->text(0)));
+    }
+    list_->setColumnWidth(0, modelWidth * 12 / 10);
+    if (list_->topLevelItemCount() > 0)
+        list_->setCurrentItem(list_->topLevelItem(0));
+    UpdateButtons();
+}
+
+void CSelectPortDlg::UpdateButtons()
+{
+    const bool selected = !list_->selectedItems().isEmpty();
+    ok_->setEnabled(selected);
+    delete_->setEnabled(selected);
+}
+
+void CSelectPortDlg::accept()
+{
+    const QList<QTreeWidgetItem *> rows = list_->selectedItems();
+    if (rows.isEmpty())
+        return;
+    const std::size_t index = static_cast<std::size_t>(rows.front()->data(0, Qt::UserRole).toInt());
+    if (index < saved_.size() && CheckAndAccept(saved_[index], false) == app::kResultOk)
+        QDialog::accept();
+}
+
+int CSelectPortDlg::CheckAndAccept(comm::PortRecord record, bool preselected)
+{
+    comm::PortRecord remembered{};
+    const int index = communicator_ ? communicator_->ReloadSavedPort(&record, &remembered) : -1;
+    const int code = runner_->Run(&AcceptanceProbe, services_, record);
+    if (code == app::kResultOk) {
+        if (!preselected && communicator_)
+            communicator_->AddSavedPort(&record);
+        accepted_ = record;
+        SaveLanguage();
+        return code;
+    }
+    if (communicator_)
+        communicator_->UpdateSavedPort(index, &remembered);
+    if (messageBox_) {
+        const bool hint = code != -1103;
+        messageBox_->ShowMessage(preselected ? nullptr : this, shell::kMsgWarning,
+                                 FailureText(texts_, code, hint, communicator_ ? communicator_->LastOpenError() : ""));
+    }
+    return code;
+}
+
+void CSelectPortDlg::reject()
+{
+    SaveLanguage();
+    QDialog::reject();
+}
+
+void CSelectPortDlg::SaveLanguage()
+{
+    if (!settings_ || !localizer_)
+        return;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%x", static_cast<unsigned>(localizer_->GetLanguage()));
+    const std::u16string value(buffer, buffer + std::char_traits<char>::length(buffer));
+    settings_->WriteString(u"LANGUAGE", u"LANGID", value.c_str(), value.size() + 1);
+}
+
+void CSelectPortDlg::DeletePort()
+{
+    const QList<QTreeWidgetItem *> rows = list_->selectedItems();
+    if (rows.isEmpty())
+        return;
+    const std::size_t index = static_cast<std::size_t>(rows.front()->data(0, Qt::UserRole).toInt());
+    if (index >= saved_.size())
+        return;
+    std::u16string question;
+    texts_.FindText(lang::TextTable::Messages, kDeleteQuestion, question);
+    // Only Yes deletes: a question closed without an answer keeps the port.
+    if (messageBox_ && messageBox_->ShowMessage(this, shell::kMsgQuestionYesNo, question) != shell::kAnswerYes)
+        return;
+    const comm::PortRecord record = saved_[index];
+    if (!communicator_ || communicator_->RemoveSavedPort(&record) != app::kResultOk) {
+        const auto found = std::find_if(detected_.begin(), detected_.end(), [&record](const comm::PortRecord &r) {
+            return comm::portTextView(r.PortInfo) == comm::portTextView(record.PortInfo);
+        });
+        if (found != detected_.end())
+            detected_.erase(found);
+    }
+    FillList();
+}
+
+void CSelectPortDlg::SelectLanguage()
+{
+    lang::CSelectLanguageDlg dialog(app_, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (localizer_)
+        localizer_->LoadTexts(kSection, texts_);
+    BindTexts();
+    FillList();
+}
+
+void CSelectPortDlg::AddPort()
+{
+    CAddPortDlg dialog(app_, add_->text(), this);
+    if (dialog.exec() != QDialog::Accepted || !communicator_)
+        return;
+    const comm::PortRecord added = dialog.result();
+    if (communicator_->AddSavedPort(&added) != app::kResultOk)
+        return;
+    FillList();
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list_->topLevelItem(row);
+        const comm::PortRecord &record = saved_[static_cast<std::size_t>(item->data(0, Qt::UserRole).toInt())];
+        if (record.PortType == added.PortType && comm::portTextView(record.PortName) == comm::portTextView(added.PortName)) {
+            list_->setCurrentItem(item);
+            break;
+        }
+    }
+}
+
+} // namespace qvr::ports
