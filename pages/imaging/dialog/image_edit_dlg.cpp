@@ -15,6 +15,7 @@
 #include "lang/lang_binding.h"
 #include "lang/lang_res_mgr.h"
 #include "pages/common/ex_edit.h"
+#include "pages/common/ex_spin_button.h"
 #include "pages/common/file_util.h"
 #include "pages/imaging/image_prepare.h"
 #include "pages/imaging/model_limits.h"
@@ -44,6 +45,14 @@ QString text(const lang::CLangResMgr *texts, lang::TextTable table, std::int32_t
 int fieldValue(const QLineEdit *edit)
 {
     return edit->text().toInt();
+}
+
+/* Whether a size field holds a number within its spin's range. */
+bool inRange(const QLineEdit *edit, const pages::CExSpinButton *spin)
+{
+    bool ok = false;
+    const int value = edit->text().toInt(&ok);
+    return ok && value >= spin->minimum() && value <= spin->maximum();
 }
 
 } // namespace
@@ -343,9 +352,10 @@ void CImageEditDlg::onWidthChanged()
         requestRender();
         return;
     }
-    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && natural_.width > 0) {
+    // A field being typed in (empty, or beyond its range until it is left) is not followed.
+    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && inRange(ui_->targetWidth, ui_->widthSpin)) {
         const PixelSize limits{ui_->widthSpin->maximum(), ui_->heightSpin->maximum()};
-        const PixelSize size = sizeForWidth(natural_, limits, std::clamp(fieldValue(ui_->targetWidth), 1, limits.width));
+        const PixelSize size = sizeForWidth(natural_, limits, fieldValue(ui_->targetWidth));
         if (size.height != fieldValue(ui_->targetHeight)) {
             skipHeight_ = 1;
             ui_->heightSpin->setPosition(size.height);
@@ -367,10 +377,11 @@ void CImageEditDlg::onHeightChanged()
         requestRender();
         return;
     }
-    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && natural_.height > 0) {
+    // A field being typed in (empty, or beyond its range until it is left) is not followed.
+    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && inRange(ui_->targetHeight, ui_->heightSpin)) {
         const PixelSize limits{ui_->widthSpin->maximum(), ui_->heightSpin->maximum()};
         const PixelSize size =
-            sizeForHeight(natural_, limits, std::clamp(fieldValue(ui_->targetHeight), 1, limits.height));
+            sizeForHeight(natural_, limits, fieldValue(ui_->targetHeight));
         if (size.width != fieldValue(ui_->targetWidth)) {
             skipWidth_ = 1;
             ui_->widthSpin->setPosition(size.width);
@@ -396,7 +407,8 @@ void CImageEditDlg::requestRender()
     }
     editBytes_ = -1;
     updateOkButton();
-    if (size.width >= 1 && size.height >= 1 && !(ui_->editImage->isChecked() && layoutMissing_))
+    if (inRange(ui_->targetWidth, ui_->widthSpin) && inRange(ui_->targetHeight, ui_->heightSpin) &&
+        !(ui_->editImage->isChecked() && layoutMissing_))
         renderer_->request(size);
 }
 
