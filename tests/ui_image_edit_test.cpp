@@ -210,9 +210,17 @@ TEST_F(ImageEditTest, APictureOverTheMaximumIsForcedAndOfferedAtTheLayoutWithIts
         ASSERT_TRUE(settled(modal));
         EXPECT_TRUE(ok->isEnabled());
         // The preview scrolls 4 pixels an arrow click and 50 a page click.
-        auto *horizontal = control<QScrollBar>(modal, 10005);
-        EXPECT_EQ(horizontal->singleStep(), 4);
-        EXPECT_EQ(horizontal->pageStep(), 50);
+        for (int id : {10005, 10006}) {
+            auto *bar = control<QScrollBar>(modal, id);
+            ASSERT_GT(bar->maximum(), 54) << id;
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            EXPECT_EQ(bar->value(), 50) << id;
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            EXPECT_EQ(bar->value(), 54) << id;
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            EXPECT_EQ(bar->value(), 0) << id << ": positions stay within the range";
+        }
         ok->click();
     });
     ASSERT_EQ(result, QDialog::Accepted);

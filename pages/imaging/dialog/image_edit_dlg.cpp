@@ -129,6 +129,9 @@ CImageEditDlg::CImageEditDlg(const ImageEditRequest &request, QWidget *parent)
     }
     ui_->widthSpin->setBuddy(ui_->targetWidth);
     ui_->heightSpin->setBuddy(ui_->targetHeight);
+    // Every spin button sits at its field's right edge at the field's height.
+    for (pages::CExSpinButton *spin : {ui_->widthSpin, ui_->heightSpin, ui_->keyFirstSpin, ui_->keySecondSpin})
+        spin->setFixedHeight(ui_->targetWidth->sizeHint().height());
     connect(ui_->targetWidth, &QLineEdit::textChanged, this, [this] { onWidthChanged(); });
     connect(ui_->targetHeight, &QLineEdit::textChanged, this, [this] { onHeightChanged(); });
     connect(ui_->layoutList, &QComboBox::currentIndexChanged, this, [this] {
@@ -145,8 +148,18 @@ CImageEditDlg::CImageEditDlg(const ImageEditRequest &request, QWidget *parent)
     });
     connect(ui_->okButton, &QPushButton::clicked, this, [this] { acceptEntry(); });
     connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    ui_->previewHorizontal->setSingleStep(kScrollLine);
-    ui_->previewVertical->setSingleStep(kScrollLine);
+    // Arrow and page clicks move by fixed steps whatever the preview's size (the preview keeps
+    // the page step for the thumb's length); the thumb moves to where it is dragged.
+    for (QScrollBar *bar : {ui_->previewHorizontal, ui_->previewVertical})
+        connect(bar, &QAbstractSlider::actionTriggered, bar, [bar](int action) {
+            const int step = action == QAbstractSlider::SliderSingleStepAdd   ? kScrollLine
+                             : action == QAbstractSlider::SliderSingleStepSub ? -kScrollLine
+                             : action == QAbstractSlider::SliderPageStepAdd   ? kScrollPage
+                             : action == QAbstractSlider::SliderPageStepSub   ? -kScrollPage
+                                                                              : 0;
+            if (step != 0)
+                bar->setSliderPosition(std::clamp(bar->value() + step, bar->minimum(), bar->maximum()));
+        });
 }
 
 CImageEditDlg::~CImageEditDlg()
@@ -210,7 +223,6 @@ bool CImageEditDlg::startUp()
     ui_->preview->setDrawMode(pages::CExPicture::kActualSize);
     ui_->preview->attachScrollBars(ui_->previewHorizontal, ui_->previewVertical);
     ui_->preview->setImagePath(QString::fromStdString(pages::toUtf8(editCopyPath(entry))));
-    fixScrollSteps();
     if (forced_) {
         entry.editLocked = 1;
         request_.autoAccept = 0;
@@ -418,8 +430,7 @@ void CImageEditDlg::onRendered(PixelSize size, const std::vector<std::uint8_t> &
         written_ = size;
         editBytes_ = static_cast<std::int64_t>(png.size());
         ui_->preview->setImagePath(QString::fromStdString(pages::toUtf8(editCopyPath(*request_.entry))));
-        fixScrollSteps();
-    }
+        }
     overLimit_ = editBytes_ >= 0 && request_.memoryLimit < editBytes_ + request_.bytesElsewhere;
     updateOkButton();
     emit renderSettled();
@@ -433,12 +444,6 @@ bool CImageEditDlg::okAllowed() const
 void CImageEditDlg::updateOkButton()
 {
     ui_->okButton->setEnabled(okAllowed());
-}
-
-void CImageEditDlg::fixScrollSteps()
-{
-    ui_->previewHorizontal->setPageStep(kScrollPage);
-    ui_->previewVertical->setPageStep(kScrollPage);
 }
 
 void CImageEditDlg::acceptEntry()

@@ -101,7 +101,6 @@ private:
     void requestRender();
     void onRendered(PixelSize size, const std::vector<std::uint8_t> &png, bool ok);
     void acceptEntry();
-    void fixScrollSteps();
 
     std::unique_ptr<PictureEditor> editor_;
     std::unique_ptr<Renderer> renderer_;
