@@ -329,6 +329,43 @@ TEST_F(ImageEditTest, AnExistingEntryReopensAsAcceptedAndCancelLeavesItAsItWas)
     EXPECT_FALSE(fs::exists(pages::toPath(editCopyPath(entry))));
 }
 
+TEST_F(ImageEditTest, SwitchingTheResizeOnAsksFirstAndAppliesTheLayout)
+{
+    ImageEntry entry = newEntry("tall.png", gradient(480, 800), "PNG");
+    CImageEditDlg accepted(request(entry, kEditNewEntry));
+    ASSERT_EQ(run(accepted, [](CImageEditDlg *) {}), QDialog::Accepted);
+
+    messages_.answers = {shell::kAnswerNo, shell::kAnswerYes};
+    CImageEditDlg dialog(request(entry, kEditExistingEntry));
+    EXPECT_EQ(run(dialog,
+                  [&](CImageEditDlg *modal) {
+                      auto *edit = control<QCheckBox>(modal, 10007);
+                      EXPECT_FALSE(edit->isChecked());
+                      EXPECT_FALSE(control<QLineEdit>(modal, 10009)->isEnabled());
+                      EXPECT_EQ(modal->targetSize(), (PixelSize{480, 800}));
+                      edit->click();
+                      EXPECT_FALSE(edit->isChecked()) << "answered No";
+                      edit->click();
+                      EXPECT_TRUE(edit->isChecked()) << "answered Yes";
+                      EXPECT_TRUE(control<QLineEdit>(modal, 10009)->isEnabled());
+                      // Within 800 x 480 with the aspect of 480 x 800.
+                      EXPECT_EQ(modal->targetSize(), (PixelSize{288, 480}));
+                      edit->click();
+                      edit->click();
+                      EXPECT_TRUE(edit->isChecked()) << "asked once only";
+                      ASSERT_TRUE(settled(modal));
+                      control<QPushButton>(modal, 1)->click();
+                  }),
+              QDialog::Accepted);
+    ASSERT_EQ(messages_.shown.size(), 2u);
+    EXPECT_TRUE(messages_.shown[0].text.startsWith("The image will be resized to fit the display."));
+    EXPECT_EQ((PixelSize{entry.width, entry.height}), (PixelSize{288, 480}));
+    EXPECT_EQ(entry.edited, 1);
+    EXPECT_EQ(entry.editLocked, 0);
+    // The first acceptance named the registered file after the work copy; the name stays.
+    EXPECT_EQ(entry.registeredPath, fromPath(work("regist_tall_20261213120405678.png")));
+}
+
 TEST_F(ImageEditTest, OverTheMemoryLimitOkStaysDisabledUntilASmallerSizeFits)
 {
     ImageEntry entry = newEntry("photo.jpg", gradient(1280, 720), "JPG");

@@ -222,7 +222,8 @@ bool CImageEditDlg::startUp()
 
     ui_->preview->setDrawMode(pages::CExPicture::kActualSize);
     ui_->preview->attachScrollBars(ui_->previewHorizontal, ui_->previewVertical);
-    ui_->preview->setImagePath(QString::fromStdString(pages::toUtf8(editCopyPath(entry))));
+    // The preview shows the edit copy once the first size is rendered: a photograph's edit copy
+    // is not decoded a second time before that.
     if (forced_) {
         entry.editLocked = 1;
         request_.autoAccept = 0;
