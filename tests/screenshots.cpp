@@ -184,7 +184,8 @@ bool saveImageEditDialog(qvr::test::TestApp &app, bool withKeyCode, const QStrin
                 yes->click();
             else
                 box->reject();
-        } else if (modal == dialog.get() && dialog->isVisible() && !dialog->renderPending() && dialog->editBytes() >= 0) {
+        } else if (modal == dialog.get() && dialog->isVisible() && !dialog->renderPending() &&
+                   dialog->editBytes() >= 0) {
             poll.stop();
             if (withKeyCode) {
                 // The second letter chosen as B: the code AB is held by another picture.
@@ -234,7 +235,8 @@ int main(int argc, char **argv)
         ok = saveWaitWindow(host, folder, "wait-window-" + tag) && ok;
         ok = saveQuestion(app, folder, "leave-question-" + tag) && ok;
         ok = saveImageEditDialog(app, false, folder, "image-edit-" + tag, "image-edit-question-" + tag) && ok;
-        ok = saveImageEditDialog(app, true, folder, "image-edit-key-code-" + tag, "image-edit-key-question-" + tag) && ok;
+        ok = saveImageEditDialog(app, true, folder, "image-edit-key-code-" + tag, "image-edit-key-question-" + tag) &&
+             ok;
     }
     return ok ? 0 : 1;
 }

@@ -234,7 +234,7 @@ TEST_F(ImageEditTest, APictureOverTheMaximumIsForcedAndOfferedAtTheLayoutWithIts
     EXPECT_EQ(entry.workPath, fromPath(work("photo_20261213120405678.PNG")));
     EXPECT_EQ(entry.registeredPath, fromPath(work("regist_edit_photo_20261213120405678.PNG")));
     EXPECT_EQ((PixelSize{entry.width, entry.height}), (PixelSize{800, 450}));
-    EXPECT_EQ(entry.fileSize, static_cast<std::int32_t>(fs::file_size(work("regist_edit_photo_20261213120405678.PNG"))));
+    EXPECT_EQ(entry.fileSize, static_cast<std::int32_t>(fs::file_size(pages::toPath(entry.registeredPath))));
     EXPECT_EQ(entry.edited, 1);
     EXPECT_EQ(entry.editLocked, 1);
     EXPECT_EQ(namesIn(dir_ / "work"), (std::vector<std::string>{"photo_20261213120405678.PNG",

@@ -236,9 +236,11 @@ bool CImageEditDlg::startUp()
     ui_->keepAspect->setChecked(true);
     applyLayout();
 
+    // A picture whose registered file cannot be written is shown instead.
     if (request_.autoAccept == kAutoAccept) {
         acceptEntry();
-        return false;
+        if (result() == Accepted)
+            return false;
     }
     if (forced_ && !ui_->editImage->isChecked()) {
         editor_->discard();
@@ -283,10 +285,8 @@ void CImageEditDlg::applyLayout()
     const int index = std::max(0, ui_->layoutList->currentIndex());
     const int number = ui_->layoutList->count() > 0 ? ui_->layoutList->itemData(index).toInt() : 0;
     layout_ = request_.model ? readLayout(*request_.model, number) : PixelSize{};
-    ui_->layoutSize->setText(QStringLiteral("%1%2 x %3")
-                                 .arg(text(request_.texts, lang::TextTable::Strings, kLayoutSizeText))
-                                 .arg(layout_.width)
-                                 .arg(layout_.height));
+    ui_->layoutSize->setText(text(request_.texts, lang::TextTable::Strings, kLayoutSizeText) +
+                             QStringLiteral("%1 x %2").arg(layout_.width).arg(layout_.height));
     layoutMissing_ = layout_.width < 1 || layout_.height < 1;
     if (layoutMissing_) {
         const QString key = QStringLiteral("ImageRegistration/edit/layout%1").arg(number);
@@ -366,7 +366,8 @@ void CImageEditDlg::onWidthChanged()
         return;
     }
     // A field being typed in (empty, or beyond its range until it is left) is not followed.
-    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && inRange(ui_->targetWidth, ui_->widthSpin)) {
+    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ &&
+        inRange(ui_->targetWidth, ui_->widthSpin)) {
         const PixelSize limits{ui_->widthSpin->maximum(), ui_->heightSpin->maximum()};
         const PixelSize size = sizeForWidth(natural_, limits, fieldValue(ui_->targetWidth));
         if (size.height != fieldValue(ui_->targetHeight)) {
@@ -391,10 +392,10 @@ void CImageEditDlg::onHeightChanged()
         return;
     }
     // A field being typed in (empty, or beyond its range until it is left) is not followed.
-    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ && inRange(ui_->targetHeight, ui_->heightSpin)) {
+    if (ui_->keepAspect->isChecked() && ui_->editImage->isChecked() && !layoutMissing_ &&
+        inRange(ui_->targetHeight, ui_->heightSpin)) {
         const PixelSize limits{ui_->widthSpin->maximum(), ui_->heightSpin->maximum()};
-        const PixelSize size =
-            sizeForHeight(natural_, limits, fieldValue(ui_->targetHeight));
+        const PixelSize size = sizeForHeight(natural_, limits, fieldValue(ui_->targetHeight));
         if (size.width != fieldValue(ui_->targetWidth)) {
             skipWidth_ = 1;
             ui_->widthSpin->setPosition(size.width);
@@ -431,15 +432,15 @@ void CImageEditDlg::onRendered(PixelSize size, const std::vector<std::uint8_t> &
         written_ = size;
         editBytes_ = static_cast<std::int64_t>(png.size());
         ui_->preview->setImagePath(QString::fromStdString(pages::toUtf8(editCopyPath(*request_.entry))));
-        }
+    }
     overLimit_ = editBytes_ >= 0 && request_.memoryLimit < editBytes_ + request_.bytesElsewhere;
     updateOkButton();
-    emit renderSettled();
 }
 
 bool CImageEditDlg::okAllowed() const
 {
-    return !(ui_->editImage->isChecked() && layoutMissing_) && !renderPending() && editBytes_ >= 0 && written_ == targetSize() && !overLimit_;
+    return !(ui_->editImage->isChecked() && layoutMissing_) && !renderPending() && editBytes_ >= 0 &&
+           written_ == targetSize() && !overLimit_;
 }
 
 void CImageEditDlg::updateOkButton()

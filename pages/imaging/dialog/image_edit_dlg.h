@@ -71,10 +71,6 @@ public:
     /* Bytes of the edit copy at the current size (-1 while unknown). */
     std::int64_t editBytes() const { return editBytes_; }
 
-signals:
-    /* The edit copy holds the current size and the memory check has run. */
-    void renderSettled();
-
 protected:
     /* The OK button's state from the memory check and what a subclass adds. */
     virtual bool okAllowed() const;

@@ -51,7 +51,8 @@ CImageEditExDlg::CImageEditExDlg(const ImageEditRequest &request, std::span<cons
         connect(letters, &QComboBox::activated, this, [this, edit, letters] { letterChosen(letters, edit); });
     }
     // Wide ranges: every step reaches the callback, which applies the key code steps.
-    for (auto [spin, edit] : {std::pair{ui_->keyFirstSpin, ui_->keyFirstCode}, std::pair{ui_->keySecondSpin, ui_->keySecondCode}}) {
+    for (auto [spin, edit] :
+         {std::pair{ui_->keyFirstSpin, ui_->keyFirstCode}, std::pair{ui_->keySecondSpin, ui_->keySecondCode}}) {
         spin->setRange(-1000, 1000);
         spin->setBuddy(edit);
         spin->setCallback(&stepKeyCharacter, edit);
