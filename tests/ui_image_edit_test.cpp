@@ -206,6 +206,7 @@ TEST_F(ImageEditTest, APictureOverTheMaximumIsForcedAndOfferedAtTheLayoutWithIts
         EXPECT_EQ(modal->targetSize(), (PixelSize{800, 450}));
         EXPECT_EQ(control<QLabel>(modal, 10003)->text(), "Size: 800 x 480");
         EXPECT_EQ(modal->windowTitle(), "photo.jpg");
+        EXPECT_TRUE(fs::exists(work("edit_photo_20261213120405678.PNG"))) << "the edit copy while the dialog is open";
         auto *ok = control<QPushButton>(modal, 1);
         ASSERT_TRUE(settled(modal));
         EXPECT_TRUE(ok->isEnabled());
@@ -284,6 +285,31 @@ TEST_F(ImageEditTest, AForcedPictureAnsweredNoIsCancelledWithoutFilesOfTheDialog
     EXPECT_TRUE(entry.registeredPath.empty());
     // Only the work copy is left, which the page removes with the entry.
     EXPECT_EQ(namesIn(dir_ / "work"), (std::vector<std::string>{"photo_20261213120405678.PNG"}));
+}
+
+TEST_F(ImageEditTest, AWorkCopyThatCannotBePreparedIsReportedAndCancelled)
+{
+    // Not a picture: message 110. An edit copy's name already taken: message 100, and the file
+    // holding the name is left alone.
+    ImageEntry notPicture;
+    std::ofstream(dir_ / "in/notes.jpg") << "no picture at all";
+    ASSERT_EQ(makeWorkCopy(folder_, fromPath(dir_ / "in/notes.jpg"), kStamp, notPicture), PrepareResult::Ok);
+    ImageEntry taken = newEntry("photo.jpg", gradient(64, 48), "JPG");
+    ASSERT_EQ(folder_.create("edit_photo_20261213120405678.PNG", std::vector<std::uint8_t>{1, 2, 3}),
+              PrepareResult::Ok);
+    const std::pair<ImageEntry *, const char *> cases[] = {{&notPicture, "The image could not be read.\r\n"},
+                                                           {&taken, "The image could not be copied for editing.\r\n"}};
+    for (auto [entry, message] : cases) {
+        SCOPED_TRACE(message);
+        messages_.shown.clear();
+        CImageEditDlg dialog(request(*entry, kEditNewEntry));
+        EXPECT_EQ(run(dialog, [](CImageEditDlg *) { ADD_FAILURE() << "the dialog was shown"; }), QDialog::Rejected);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_EQ(messages_.shown[0].kind, shell::kMsgWarning);
+        EXPECT_TRUE(messages_.shown[0].text.startsWith(message)) << messages_.shown[0].text.toStdString();
+        EXPECT_TRUE(entry->registeredPath.empty());
+    }
+    EXPECT_EQ(readBytes(work("edit_photo_20261213120405678.PNG")), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(ImageEditTest, AnExistingEntryReopensAsAcceptedAndCancelLeavesItAsItWas)

@@ -275,8 +275,6 @@ void CImageEditDlg::warn(int firstMessage)
         request_.texts->GetMessageLines(firstMessage, message);
     if (request_.messageBox)
         request_.messageBox->ShowMessage(this, shell::kMsgWarning, message);
-    if (editor_)
-        editor_->discard();
     setResult(Rejected);
 }
 
