@@ -9,28 +9,41 @@
 #include "app/shell/app_info.h"
 #include "app/shell/app_services.h"
 #include "app/shell/model_info.h"
+#include "lang/lang_binding.h"
 #include "lang/select_language_dlg.h"
 #include "pages/common/engine_comm_ctrl.h"
 #include "pages/common/ex_combo_box.h"
+#include "pages/common/file_util.h"
 #include "pages/dipconfig/memory_switch_page.h"
 #include "pages/dipconfig/setting_list_ctrl.h"
+#include "pages/imaging/dialog/image_edit_dlg.h"
+#include "pages/imaging/dialog/image_edit_ex_dlg.h"
+#include "pages/imaging/image_prepare.h"
+#include "pages/imaging/work_folder.h"
 #include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "tests/support/test_host.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QAbstractItemView>
+#include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -211,6 +224,101 @@ bool saveAddPortPages(qvr::test::TestApp &app, const QString &folder, const QStr
     return ok;
 }
 
+/* A photograph-sized picture: a sky, a hill and a sign, so a resize shows in the preview. */
+QImage landscape(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(200, 225, 245));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(60, 140, 70));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(width / 3, height), width * 2 / 3, height / 2);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont("Sans", height / 8, QFont::Bold));
+    painter.drawText(picture.rect(), Qt::AlignCenter, "QV-R");
+    return picture;
+}
+
+/* The image edit dialog of a picture over the model's maximum, as a page opens it for a new
+ * entry: the edit question is answered Yes, and once the size is rendered prepare runs and the
+ * dialog is saved. */
+bool saveImageEditDialog(qvr::test::TestApp &app, bool withKeyCode, const QString &folder, const QString &name,
+                         const QString &questionName)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(qgetenv("QVR_ROOT").toStdString()) / ("image-edit-" + name.toStdString());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "models");
+    std::ofstream(dir / "models/ModelInfo_QV-S1.json") << R"({
+      "QV": {"ImageFile": {"MaxResolution": {"val": "800", "opt": "480"}, "MaxTotalFileSize": {"val": "4000000"}}},
+      "ImageRegistration": {"edit": {"layout0": {"val": "800", "opt": "480"}, "layout1": {"val": "400", "opt": "240"}}}
+    })";
+    qvr::shell::CModelInfoManager model;
+    model.SetModelFolder(qvr::pages::fromPath(dir / "models"));
+    qvr::imaging::WorkFolder work;
+    if (!model.LoadModel("QV-S1") || work.open(dir / "work") != qvr::imaging::PrepareResult::Ok)
+        return false;
+    const fs::path source = dir / "harbour.jpg";
+    landscape(1280, 720).save(QString::fromStdString(source.string()), "JPG");
+    qvr::imaging::ImageEntry entry;
+    if (qvr::imaging::makeWorkCopy(work, qvr::pages::fromPath(source), u"20261213120405678", entry) !=
+        qvr::imaging::PrepareResult::Ok)
+        return false;
+
+    qvr::lang::CLangResMgr texts;
+    app.localizer.LoadTexts(qvr::imaging::kImageEditTextSection, texts);
+    qvr::imaging::ImageEditRequest request;
+    request.entry = &entry;
+    request.folder = &work;
+    request.autoAccept = qvr::imaging::kAutoAccept;
+    request.memoryLimit = 4000000;
+    request.bytesElsewhere = 120000;
+    request.texts = &texts;
+    request.model = &model;
+    request.messageBox = &app.messageBox;
+    std::vector<qvr::imaging::ImageEntry> others(2);
+    others[0].keyCode = "AA";
+    others[1].keyCode = "AB";
+    std::unique_ptr<qvr::imaging::CImageEditDlg> dialog;
+    if (withKeyCode)
+        dialog = std::make_unique<qvr::imaging::CImageEditExDlg>(request, others);
+    else
+        dialog = std::make_unique<qvr::imaging::CImageEditDlg>(request);
+
+    bool ok = false;
+    bool questionSaved = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
+            QAbstractButton *yes = box->button(QMessageBox::Yes);
+            questionSaved = yes && save(box, folder, questionName);
+            if (yes)
+                yes->click();
+            else
+                box->reject();
+        } else if (modal == dialog.get() && dialog->isVisible() && !dialog->renderPending() &&
+                   dialog->editBytes() >= 0) {
+            poll.stop();
+            if (withKeyCode) {
+                // The second letter chosen as B: the code AB is held by another picture.
+                auto *letters = qobject_cast<qvr::pages::CExComboBox *>(qvr::lang::findControl(dialog.get(), 10104));
+                letters->setCurrentIndex(1);
+                emit letters->activated(1);
+            }
+            ok = save(dialog.get(), folder, name);
+            dialog->reject();
+        }
+    });
+    poll.start();
+    dialog->exec();
+    return ok && questionSaved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -245,6 +353,9 @@ int main(int argc, char **argv)
         host.show();
         ok = saveWaitWindow(host, folder, "wait-window-" + tag) && ok;
         ok = saveQuestion(app, folder, "leave-question-" + tag) && ok;
+        ok = saveImageEditDialog(app, false, folder, "image-edit-" + tag, "image-edit-question-" + tag) && ok;
+        ok = saveImageEditDialog(app, true, folder, "image-edit-key-code-" + tag, "image-edit-key-question-" + tag) &&
+             ok;
 
         // The device pages of a QV-R70, without a device.
         qvr::shell::CModelInfoManager model;
