@@ -169,7 +169,7 @@ void CExpandMenuView::createEntries(const platform::ProfileFile &file, const std
         auto entry = std::make_unique<CMenuItem>(file, section, settings_);
         bool ready = true;
         if (!entry->libraryName().empty()) {
-            pages::IPluginMenu *page = PageLibraryKeeper::Load(entry->libraryName());
+            pages::IPluginMenu *page = loader_(entry->libraryName());
             ready = page && page->CreatePage(frame_, frame_->pagePane()) == 0;
             if (ready)
                 entry->setPage(page);

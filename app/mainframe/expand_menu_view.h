@@ -11,6 +11,7 @@
 
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,12 +26,17 @@ public:
     static constexpr char kMenuFile[] = "MenuItem.dat";
     static constexpr char kFileModeMenuFile[] = "MenuItem_SaveFile.dat";
 
+    /* Hands out the page of a library named by the menu item file (null when it cannot be used). */
+    using PageLoader = std::function<pages::IPluginMenu *(const std::string &libraryName)>;
+
     CExpandMenuView(CMainFrame *frame, QWidget *parent = nullptr);
     ~CExpandMenuView() override;
 
     /* The first update: texts, the menu item file, pictures, entries, the tree, the first page.
      * False when the "MenuView" texts are missing (the main window is then asked to close). */
     bool Start();
+    /* Where pages come from: the page libraries of the program folder unless replaced before Start. */
+    void setPageLoader(PageLoader loader) { loader_ = std::move(loader); }
 
     const std::vector<CMenuItem *> &visibleEntries() const { return visible_; }
     MenuEntryList *entryList() { return &entryList_; }
@@ -74,6 +80,7 @@ private:
     friend class MenuRowDelegate;
 
     CMainFrame *frame_;
+    PageLoader loader_ = [](const std::string &name) { return PageLibraryKeeper::Load(name); };
     std::vector<CMenuItem *> visible_;
     std::vector<CMenuItem *> hidden_;
     MenuEntryList entryList_;
