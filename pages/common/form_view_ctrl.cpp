@@ -49,10 +49,6 @@ int CFormViewCtrl::DestroyPage()
             delete view_.data();
         view_ = nullptr;
     }
-    // The page object outlives its view (a library's page lives as long as the library), so a later
-    // CreatePage builds the view again.
-    created_ = 0;
-    windowCreated_ = 0;
     return kPageOk;
 }
 
