@@ -320,10 +320,6 @@ TEST_F(MainFrameTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheProgramRunning)
 {
     app_.commandLine.mode = 2;
     open();
-    EXPECT_TRUE(frame_->close()); // nothing changed: no question
-    EXPECT_TRUE(app_.messageBox.shown.empty());
-    frame_.reset();
-    open();
     shell::SendHostMessage(frame_.get(), shell::kHostSetChanged, 0, 0x4);
     EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostIsChanged), 1);
     app_.commandLine.mode = 0;
@@ -333,7 +329,7 @@ TEST_F(MainFrameTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheProgramRunning)
     EXPECT_TRUE(app_.messageBox.shown[0].text.contains("QV-R Utility"));
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_TRUE(first_.GetPageWnd()->isVisible());
-    EXPECT_GE(app_.stopRequests, 2);
+    EXPECT_GE(app_.stopRequests, 1);
     app_.messageBox.answers = {shell::kAnswerYes};
     EXPECT_TRUE(frame_->close());
 }
@@ -346,6 +342,9 @@ TEST_F(MainFrameTest, SaveWithNothingToSaveSaysSoAndAsksNothing)
     ASSERT_EQ(app_.messageBox.shown.size(), 1u);
     EXPECT_EQ(app_.messageBox.shown[0].kind, shell::kMsgInformation2);
     EXPECT_TRUE(app_.messageBox.shown[0].text.startsWith("There are no settings to save."));
+    app_.commandLine.mode = 0;
+    EXPECT_TRUE(frame_->close()); // nothing changed: no question
+    EXPECT_EQ(app_.messageBox.shown.size(), 1u);
 }
 
 TEST_F(MainFrameTest, FileModeSaveWritesTheSettingsFileAndClosesWithoutAMessage)
