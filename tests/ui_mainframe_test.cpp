@@ -162,6 +162,7 @@ FONT_COLOR_B=30
 [MENUITEM_GROUP]
 ITEMID=1
 STRING=11
+FONT_SIZE=9
 [MENUITEM_FIRST]
 ITEMID=11
 PARENTITEMID=1
@@ -447,7 +448,7 @@ TEST_F(MainFrameDeviceTest, DirectDisplayHeaderShowsVersionAndInformation)
     ASSERT_NO_FATAL_FAILURE(startDevice({"--model", "QV-R70"}, comm::kDeviceTypeDisplay));
     open();
     EXPECT_TRUE(frame_->header()->modelLabel()->text().startsWith("Model: QV-R70 Ver."));
-    EXPECT_EQ(frame_->header()->portLabel()->text(), "PortCOM8");
+    EXPECT_EQ(frame_->header()->portLabel()->text(), "Port: COM8");
     EXPECT_GT(frame_->header()->firmwareLabel()->text().size(), QString("Firmware: ").size());
     EXPECT_TRUE(app_.messageBox.shown.empty());
     EXPECT_EQ(first_.connectedCalls, 1);
@@ -460,14 +461,14 @@ TEST_F(MainFrameDeviceTest, DisplayBehindPrinterHasNoVersionAndUsbPortsArePrefix
     ASSERT_NO_FATAL_FAILURE(startDevice({"--role", "printer"}, comm::kDeviceTypePrinter));
     open();
     EXPECT_EQ(frame_->header()->modelLabel()->text(), "Model: QV-R70");
-    EXPECT_EQ(frame_->header()->portLabel()->text(), "PortCOM8");
+    EXPECT_EQ(frame_->header()->portLabel()->text(), "Port: COM8");
     comm::PortRecord usb = comm::freshPortRecord();
     ASSERT_EQ(communicator().GetSelectedPort(&usb), app::kResultOk);
     usb.PortType = comm::kPortUsb;
     comm::setPortText(usb.PortName, std::string_view("001"));
     ASSERT_EQ(communicator().SelectPort(&usb), app::kResultOk);
     EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostRefreshHeader, 1), 0);
-    EXPECT_EQ(frame_->header()->portLabel()->text(), "PortUSB-001");
+    EXPECT_EQ(frame_->header()->portLabel()->text(), "Port: USB-001");
     EXPECT_EQ(frame_->header()->firmwareLabel()->text(), "Firmware: ");
     EXPECT_EQ(frame_->header()->bootLabel()->text(), "Boot program: ");
 }

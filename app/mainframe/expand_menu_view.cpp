@@ -48,7 +48,7 @@ public:
         // The row spans the whole viewport width, whatever the tree's own indentation.
         QRect rect(0, option.rect.top(), view_->viewport()->width(), option.rect.height());
         p->save();
-        paintBackground(p, rect);
+        view_->paintBackground(p, rect);
         const int indent = view_->settings_.levelIndent[std::clamp(entry.level(), 0, 4)];
         const QImage *marker = nullptr;
         if (row == view_->current_)
@@ -77,22 +77,6 @@ public:
     }
 
 private:
-    /* The background sits at the bottom of a taller pane; above it the colour of its top-left pixel. */
-    void paintBackground(QPainter *p, const QRect &rect) const
-    {
-        const QImage &picture = view_->pictures_.background;
-        const int paneHeight = view_->viewport()->height();
-        const int top = std::max(0, paneHeight - picture.height());
-        if (top > 0)
-            p->fillRect(rect, QColor::fromRgb(picture.pixel(0, 0)));
-        const QRect slice = rect.intersected(QRect(0, top, picture.width(), picture.height()));
-        if (!slice.isEmpty())
-            p->drawImage(slice, picture, slice.translated(0, -top));
-        if (rect.width() > picture.width())
-            p->fillRect(QRect(picture.width(), rect.top(), rect.width() - picture.width(), rect.height()),
-                        QColor::fromRgb(picture.pixel(0, 0)));
-    }
-
     CExpandMenuView *view_;
 };
 
@@ -352,6 +336,26 @@ void CExpandMenuView::onExpanded(QTreeWidgetItem *item)
     }
     horizontalScrollBar()->hide();
     viewport()->update();
+}
+
+void CExpandMenuView::paintBackground(QPainter *p, const QRect &rect) const
+{
+    const QImage &picture = pictures_.background;
+    const QColor above = QColor::fromRgb(picture.pixel(0, 0));
+    const int top = std::max(0, viewport()->height() - picture.height());
+    p->fillRect(rect, above);
+    const QRect slice = rect.intersected(QRect(0, top, picture.width(), picture.height()));
+    if (!slice.isEmpty())
+        p->drawImage(slice, picture, slice.translated(0, -top));
+}
+
+void CExpandMenuView::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(viewport());
+        paintBackground(&p, event->rect());
+    }
+    QTreeWidget::paintEvent(event);
 }
 
 void CExpandMenuView::focusInEvent(QFocusEvent *event)

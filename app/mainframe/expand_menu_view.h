@@ -65,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void createEntries(const platform::ProfileFile &file, const std::vector<std::string> &sections);
@@ -76,6 +77,10 @@ private:
     int indexOf(const QTreeWidgetItem *item) const;
     QFont entryFont(const CMenuItem &entry) const;
     void onExpanded(QTreeWidgetItem *item);
+
+    /* The background picture over the rectangle: at the bottom of the pane, the colour of its
+     * top-left pixel above and to its right. */
+    void paintBackground(QPainter *painter, const QRect &rect) const;
 
     friend class MenuRowDelegate;
 

@@ -36,6 +36,20 @@ QSplitter *fixedSplitter(Qt::Orientation orientation, QWidget *parent)
     return splitter;
 }
 
+/* The page pane: the parent of every page's view, which it keeps filling as its size changes. */
+class CUtilDummyView : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        for (QWidget *view : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            view->setGeometry(rect());
+    }
+};
+
 } // namespace
 
 template <class T>
@@ -66,7 +80,7 @@ CMainFrame::CMainFrame(shell::IRequestApp *app, QWidget *parent) : QMainWindow(p
     header_->setFixedHeight(kHeaderHeight);
     auto *middle = fixedSplitter(Qt::Horizontal, central);
     menu_ = new CExpandMenuView(this, middle);
-    pagePane_ = new QWidget(middle);
+    pagePane_ = new CUtilDummyView(middle);
     pagePane_->setObjectName(QStringLiteral("pagePane"));
     middle->addWidget(menu_);
     middle->addWidget(pagePane_);

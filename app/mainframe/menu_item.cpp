@@ -145,7 +145,10 @@ void EmphasizeAncestors(const std::vector<CMenuItem *> &visible, const CMenuItem
         seen.push_back(*parent);
         if ((*parent)->bold() != emphasize) {
             (*parent)->setBold(emphasize);
-            (*parent)->setFontSize((*parent)->fontSize() + (emphasize ? 1 : -1));
+            // An entry without its own size (0) keeps the tree font's; one point up from 0 would be
+            // an unreadable one-point font.
+            if ((*parent)->fontSize() > 0)
+                (*parent)->setFontSize((*parent)->fontSize() + (emphasize ? 1 : -1));
         }
         parentId = (*parent)->parentId();
     }

@@ -109,8 +109,8 @@ std::vector<CMenuItem *> PruneGroups(std::vector<CMenuItem *> &visible);
 /* Level 0 for top-level entries; otherwise the level of the first entry with the parent's id, plus
  * one (an entry whose parent comes later counts its parent as level 0). */
 void AssignLevels(const std::vector<CMenuItem *> &visible);
-/* Walks from the entry up through its parents and makes each ancestor bold (one point larger) or
- * plain again (one point smaller). The walk visits each entry at most once, so parent-id cycles in
+/* Walks from the entry up through its parents and makes each ancestor bold (one point larger when
+ * it has its own size) or plain again (one point smaller). The walk visits each entry at most once, so parent-id cycles in
  * the file end it. */
 void EmphasizeAncestors(const std::vector<CMenuItem *> &visible, const CMenuItem *entry, bool emphasize);
 
