@@ -161,7 +161,6 @@ void CExpandMenuView::createEntries(const platform::ProfileFile &file, const std
                 page->DestroyPage();
         }
         if (ready && entry->selectable() && entry->QueryPage(pages::kQuerySupported, nullptr) == pages::kPageNotAnswered) {
-            entry->page()->ChangePageState(pages::kPageLeave);
             hidden_.push_back(entry.release());
             continue;
         }
