@@ -8,7 +8,6 @@
 #include "pages/archive/archive_jobs.h"
 #include "app/backup_format/bak_file.h"
 #include "pages/archive/backup.h"
-#include "pages/archive/job_timer.h"
 
 #include <cstdio>
 
@@ -26,9 +25,6 @@ const char kRestoreUsage[] =
     "  Plays a backup file back to the display, as the backup and restore page does; the display\n"
     "  restarts afterwards (about 20 seconds).\n";
 
-/* How long the tool waits for the display to come back after work that restarts it. */
-constexpr int kRestartWaitMs = 20000;
-
 /* Why a backup file is refused, in the operator's words. */
 std::string loadFailure(std::int32_t code)
 {
@@ -44,9 +40,8 @@ std::string loadFailure(std::int32_t code)
 int restoreLoaded(DeviceSession &session, archive::CBakFileV2 &loaded, const std::string &file, const char *command,
                   const GlobalOptions &options)
 {
-    archive::SystemJobTimer timer;
     const int r = archive::runRestoreJob(session.manager(), loaded, session.port().PortType,
-                                         terminalProgress(command), timer);
+                                         terminalProgress(command), app::RestartWait::UntilAnswered);
     if (r != app::kResultOk)
         return reportFailure(options, command, r, "the restore failed: " + session.describe(r));
     return reportSuccess(options, command, r, "restored " + file);
@@ -72,15 +67,14 @@ int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &
     pages::CMemorySwitchRows rows;
     const auto sources = switchBackupSources(session.models(), session.engine(), rows);
     archive::CBakFileV2 written;
-    archive::SystemJobTimer timer;
     const int r = archive::runBackupJob(session.manager(), args[0], session.model(), sources, written,
-                                        terminalProgress("backup"), timer);
+                                        terminalProgress("backup"));
     if (r == archive::kResultBackupFile)
         return reportFailure(options, "backup", r, "the backup file " + args[0] + " could not be written or read back");
     if (r != app::kResultOk)
         return reportFailure(options, "backup", r, "the backup failed: " + session.describe(r));
     // Reading the user data ends with the display's restart; the next command should find it ready.
-    session.waitUntilDisplayAnswers(kRestartWaitMs);
+    session.waitForRestart();
     return reportSuccess(options, "backup", r, "backed up " + session.model() + " into " + args[0]);
 }
 

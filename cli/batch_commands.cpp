@@ -13,8 +13,6 @@ namespace qvr::cli {
 
 namespace {
 
-/* How long the tool waits for the display to come back after a switch write restarts it. */
-constexpr int kRestartWaitMs = 20000;
 
 /* The deletions the pages run at once. */
 enum class Deletion { None, Images, AllImages, Frame };
@@ -140,6 +138,7 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
 
     app::BatchSaveOptions save;
     save.progress = terminalProgress(spec->name);
+    save.restartWait = app::RestartWait::UntilAnswered;
     app::CBatchSave batch(session.manager(), session.communicator(), {participant.get()}, save);
     r = batch.RunBatchSave();
     if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches) {
@@ -152,7 +151,7 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
     // Switches written directly restart the display without the save waiting for it; the next
     // command should find it ready.
     if (r == app::kResultOk && session.direct())
-        session.waitUntilDisplayAnswers(kRestartWaitMs);
+        session.waitForRestart();
 
     const auto *pictures = dynamic_cast<const PictureWrite *>(participant.get());
     ResultFields fields;

@@ -1,10 +1,10 @@
 #include "cli/device_session.h"
 
+#include "app/engine/display_restart.h"
 #include "app/engine/result_codes.h"
 #include "app/shell/command_line.h"
 #include "cli/command_output.h"
 #include "cli/result_messages.h"
-#include "platform/deadline.h"
 #include "platform/folders.h"
 #include "platform/utf.h"
 
@@ -169,19 +169,11 @@ void DeviceSession::end()
     open_ = false;
 }
 
-int DeviceSession::waitUntilDisplayAnswers(int waitMs)
+int DeviceSession::waitForRestart()
 {
-    constexpr int kAskTimeoutMs = 500;
-    const platform::Deadline until = platform::Deadline::afterMs(waitMs);
     int r = begin();
     if (r == app::kResultOk) {
-        app::IQVREngine &display = engine();
-        display.SetTimeout(kAskTimeoutMs);
-        do {
-            char name[app::kDisplayInformationSize] = {};
-            r = display.GetDisplayInformation('C', name, sizeof name);
-        } while (r != app::kResultOk && !until.expired());
-        display.SetTimeout(-1);
+        r = app::waitForDisplayRestart(engine(), app::kDisplayRestartTime, app::RestartWait::UntilAnswered);
         applyTimeout();
     }
     end();

@@ -35,9 +35,9 @@ public:
     /* The page pattern's end: route back to the printer and close the port. */
     void end();
 
-    /* After work that restarts the display (leaving its user-setting mode): asks it for its model
-     * until it answers or waitMs pass, so the next command finds it ready. The result code. */
-    int waitUntilDisplayAnswers(int waitMs);
+    /* After work that restarts the display (leaving its user-setting mode): waits until it answers
+     * again, at most the restart time, so the next command finds it ready. The result code. */
+    int waitForRestart();
 
     app::CQVRManager &manager() { return manager_; }
     app::IQVREngine &engine() { return *manager_.GetDisplayEngine(); }

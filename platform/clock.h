@@ -31,13 +31,16 @@ Clock &clock();
  * threads that wait on it start, and remove it after they end. */
 void setClock(Clock *clock);
 
-/* Installs a clock for one scope. */
+/* Installs a clock for one scope, then the one it replaced. */
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock &clock) { setClock(&clock); }
-    ~ScopedClock() { setClock(nullptr); }
+    explicit ScopedClock(Clock &installed) : previous_(clock()) { setClock(&installed); }
+    ~ScopedClock() { setClock(&previous_); }
     ScopedClock(const ScopedClock &) = delete;
     ScopedClock &operator=(const ScopedClock &) = delete;
+
+private:
+    Clock &previous_;
 };
 
 /* Pauses on the clock in use. */

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <poll.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -185,7 +184,7 @@ public:
                 fd_ = -1;
                 return;
             }
-            ::poll(nullptr, 0, std::min(kLockRetryMs, deadline.remainingMs()));
+            Deadline::earliest(Deadline::afterMs(kLockRetryMs), deadline).sleep();
         }
     }
     ~FolderLock()

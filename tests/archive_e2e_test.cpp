@@ -10,8 +10,8 @@
 #include "pages/archive/restore.h"
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
-#include "tests/archive_manual_timer.h"
 #include "tests/support/qvrsim_process.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -82,17 +82,8 @@ protected:
     /* The display's state snapshot once condition holds for it; empty at the deadline. */
     State stateOnce(const std::function<bool(const State &)> &condition)
     {
-        const Deadline until = Deadline::afterMs(15000);
-        do {
-            std::ifstream in(state_);
-            std::stringstream all;
-            all << in.rdbuf();
-            picojson::value value;
-            if (picojson::parse(value, all.str()).empty() && value.is<State>() && condition(value.get<State>()))
-                return value.get<State>();
-            ::usleep(20000);
-        } while (!until.expired());
-        return {};
+        State state;
+        return test::waitForState(state_, condition, &state) ? state : State();
     }
 
     /* How many times the display's command log names this command. */
@@ -124,7 +115,6 @@ protected:
     std::unique_ptr<test::QvrsimProcess> sim_;
     fs::path log_;
     fs::path state_;
-    ManualTimer timer_;
     std::vector<int> progress_;
 };
 
@@ -175,7 +165,7 @@ TEST_P(ArchiveConnections, BackupRestoredIntoAFreshDisplayGivesTheSameUserDataAn
     CBakFileV2 loaded;
     ASSERT_EQ(runBackupJob(manager_, target, "QV-R70",
                            {switchSource(static_cast<std::uint8_t>(std::stoi(switchNumber)), wanted.c_str())}, loaded,
-                           recordProgress(), timer_),
+                           recordProgress()),
               app::kResultOk);
     EXPECT_EQ(progress_.back(), 100);
     std::vector<std::uint8_t> groups;
@@ -197,12 +187,13 @@ TEST_P(ArchiveConnections, BackupRestoredIntoAFreshDisplayGivesTheSameUserDataAn
     ASSERT_NE(text(stateOnce([](const State &) { return true; }), "userdata_sha256"), sourceSha);
     CBakFileV2 reloaded;
     ASSERT_EQ(reloaded.Load(target), kBakOk);
-    timer_.waits.clear();
-    EXPECT_EQ(runRestoreJob(manager_, reloaded, comm::kPortSerial, recordProgress(), timer_), app::kResultOk);
-    EXPECT_EQ(timer_.waits.size(), 1u + kRestartWaitSeconds);
+    EXPECT_EQ(runRestoreJob(manager_, reloaded, comm::kPortSerial, recordProgress(), app::RestartWait::UntilAnswered),
+              app::kResultOk);
+    // The job ends by handing a printer its output back: wait for that last step, not only the data.
     const State restored = stateOnce([&](const State &s) {
         return text(s, "userdata_sha256") == sourceSha && s.at("restarts").get<double>() >= 1 &&
-               !s.at("user_setting_mode").get<bool>();
+               !s.at("user_setting_mode").get<bool>() &&
+               (!throughPrinter || !s.at("routed_to_display").evaluate_as_boolean());
     });
     ASSERT_FALSE(restored.empty()) << "the user data did not arrive";
     EXPECT_EQ(restored.at("memory_switches").get<picojson::object>().at(switchNumber).get<std::string>(), wanted);
@@ -223,8 +214,7 @@ TEST_F(ArchiveEndToEnd, UserDataFileOverTheFirstBufferIsReadAgainAtItsSize)
     ASSERT_NO_FATAL_FAILURE(startDisplay("large", {"--userdata-size", std::to_string(size), "--block", "65535"}));
     const fs::path target = test::freshDir("large-files") / "large.BAK";
     CBakFileV2 loaded;
-    ASSERT_EQ(runBackupJob(manager_, target, "QV-R70", {}, loaded, {}, timer_), app::kResultOk);
-    EXPECT_EQ(timer_.waits, (std::vector<long long>{10, kUserDataRereadPauseMs}));
+    ASSERT_EQ(runBackupJob(manager_, target, "QV-R70", {}, loaded, {}), app::kResultOk);
     EXPECT_EQ(logged("read device file"), 2u);
     Bytes userData;
     ASSERT_EQ(loaded.ReadBlock(kGroupUserData, 1, userData), kBakOk);

@@ -5,7 +5,7 @@
 #include "pages/archive/archive_jobs.h"
 #include "pages/archive/backup.h"
 #include "pages/archive/restore.h"
-#include "tests/archive_manual_timer.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using app::ByteVector;
 
 using CallLog = std::vector<std::string>;
+
+constexpr int kRestartWaitSeconds = static_cast<int>(kRestoreRestartWait / std::chrono::seconds(1));
 
 ByteVector bytesOf(const std::string &text) { return ByteVector(text.begin(), text.end()); }
 std::string textOf(const ByteVector &bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -289,12 +291,22 @@ class ArchiveJobs : public ::testing::Test {
 protected:
     int backup(const std::vector<BackupDataSource> &sources = {})
     {
-        return runBackupJob(manager, target, "QV-R70", sources, loaded, recordProgress(), timer);
+        return runBackupJob(manager, target, "QV-R70", sources, loaded, recordProgress());
     }
-    int restore(std::int32_t portType = comm::kPortSerial)
+    int restore(std::int32_t portType = comm::kPortSerial, app::RestartWait wait = app::RestartWait::Fixed)
     {
-        return runRestoreJob(manager, loaded, portType, recordProgress(), timer);
+        return runRestoreJob(manager, loaded, portType, recordProgress(), wait);
     }
+    /* The jobs' pauses in milliseconds since the last clearWaits. */
+    std::vector<long long> waits() const
+    {
+        std::vector<long long> ms;
+        const auto all = clock.pauses();
+        for (std::size_t i = firstWait; i < all.size(); ++i)
+            ms.push_back(all[i].count());
+        return ms;
+    }
+    void clearWaits() { firstWait = clock.pauses().size(); }
     ProgressFn recordProgress()
     {
         return [this](int percent) { progress.push_back(percent); };
@@ -313,7 +325,9 @@ protected:
     CallLog log;
     ScriptedEngine engine{log};
     ScriptedManager manager{log, engine};
-    ManualTimer timer;
+    test::ManualClock clock;
+    platform::ScopedClock useClock{clock};
+    std::size_t firstWait = 0;
     std::vector<int> progress;
     fs::path dir = test::freshDir("archive");
     fs::path target = dir / "QV-R70_202612130400.BAK";
@@ -346,7 +360,7 @@ TEST_F(ArchiveJobs, BackupWritesThePrepareSettingsUserDataAndEndBlocks)
                               "SetUserSettingMode(0)", "SetTimeout(-1)", "RouteToDisplay(0)", "CloseDevice()"}));
     EXPECT_EQ(engine.timeout, 5000);
     EXPECT_EQ(log.back(), "CloseDevice()");
-    EXPECT_EQ(timer.waits, (std::vector<long long>{10}));
+    EXPECT_EQ(waits(), (std::vector<long long>{10}));
     // The job's own steps around CBackup's window of 10..80 (steps 5, 10, 20, 30, 35, 40, 45, 60, 80, 100).
     EXPECT_EQ(progress, (std::vector<int>{5, 9, 10, 13, 17, 24, 31, 34, 38, 41, 52, 66, 80, 80, 90, 100}));
 }
@@ -377,7 +391,7 @@ TEST_F(ArchiveJobs, UserDataFileSizesAndReads)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        timer.waits.clear();
+        clearWaits();
         engine.userDataSize = c.size;
         fs::remove(target);
         ASSERT_EQ(backup(), c.result);
@@ -385,7 +399,7 @@ TEST_F(ArchiveJobs, UserDataFileSizesAndReads)
         for (const std::string &call : log)
             reads += call.rfind("ReadDeviceFile(", 0) == 0;
         EXPECT_EQ(reads, c.reads);
-        EXPECT_EQ(timer.waits, c.waits);
+        EXPECT_EQ(waits(), c.waits);
         EXPECT_TRUE(inOrder(log, {"SetUserSettingMode(0)", "SetTimeout(-1)", "RouteToDisplay(0)", "CloseDevice()"}));
         EXPECT_EQ(fs::exists(target), c.result == app::kResultOk);
         if (c.result == app::kResultOk) {
@@ -458,14 +472,41 @@ TEST_F(ArchiveJobs, RestoreSendsTheRestoreGroupsAndWaitsForTheRestart)
                               "RouteToDisplay(0)", "CloseDevice()"}));
     EXPECT_EQ(countOf(log, "SetUserSettingMode(0)"), 0u);
     EXPECT_EQ(countOf(log, "ClearScreen()"), 0u);
-    std::vector<long long> waits(1 + kRestartWaitSeconds, 1000);
-    waits[0] = 10;
-    EXPECT_EQ(timer.waits, waits);
+    std::vector<long long> expectedWaits(1 + kRestartWaitSeconds, 1000);
+    expectedWaits[0] = 10;
+    EXPECT_EQ(waits(), expectedWaits);
     // Blocks 0..4 give steps 0, 10, 20, 30, 40; then 60, the restart seconds at 80, and 100.
     std::vector<int> expected = {5, 9, 10, 10, 17, 24, 31, 38, 52};
     expected.insert(expected.end(), kRestartWaitSeconds, 80);
     expected.insert(expected.end(), {80, 80, 90, 100});
     EXPECT_EQ(progress, expected);
+}
+
+TEST_F(ArchiveJobs, RestoreThatWaitsUntilTheDisplayAnswersEndsAtItsFirstAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBlocks({{kGroupPrepare, "prepare"}, {kGroupEnd, "end"}}));
+    struct Case {
+        const char *name;
+        std::deque<int> answers;
+        std::size_t asks;
+    } cases[] = {
+        {"answers at the third question", {app::kResultTimeout, app::kResultTimeout, app::kResultOk}, 3},
+        {"never answers: the restart time is the ceiling", std::deque<int>(100, app::kResultTimeout),
+         static_cast<std::size_t>(kRestartWaitSeconds)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        clearWaits();
+        engine.results["GetDisplayInformation"] = c.answers;
+        ASSERT_EQ(restore(comm::kPortSerial, app::RestartWait::UntilAnswered), app::kResultOk);
+        EXPECT_EQ(countOf(log, "GetDisplayInformation(67)"), c.asks);
+        std::vector<long long> expectedWaits(1 + c.asks, 1000);
+        expectedWaits[0] = 10;
+        EXPECT_EQ(waits(), expectedWaits);
+        EXPECT_TRUE(inOrder(log, {"SendCommandBytes(end)", "SetTimeout(500)", "GetDisplayInformation(67)",
+                                  "SetTimeout(-1)", "RouteToDisplay(0)", "CloseDevice()"}));
+    }
 }
 
 TEST_F(ArchiveJobs, RestoreThatFailsInUserSettingModeLeavesItFirst)
@@ -485,7 +526,7 @@ TEST_F(ArchiveJobs, RestoreThatFailsInUserSettingModeLeavesItFirst)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        timer.waits.clear();
+        clearWaits();
         engine.sent.clear();
         engine.results["SendCommandBytes"] = std::deque<int>(c.failingSend - 1, app::kResultOk);
         engine.results["SendCommandBytes"].push_back(app::kResultTimeout);
@@ -495,7 +536,7 @@ TEST_F(ArchiveJobs, RestoreThatFailsInUserSettingModeLeavesItFirst)
         if (c.leaves) {
             EXPECT_TRUE(inOrder(log, {"SetUserSettingMode(0)", "RouteToDisplay(0)", "CloseDevice()"}));
         }
-        EXPECT_EQ(timer.waits, (std::vector<long long>{10})); // no restart wait
+        EXPECT_EQ(waits(), (std::vector<long long>{10})); // no restart wait
     }
 }
 
@@ -528,7 +569,7 @@ TEST_F(ArchiveJobs, DamagedFileIsRefusedAndNothingIsSent)
     EXPECT_EQ(restore(), app::kResultInvalid);
     EXPECT_TRUE(engine.sent.empty());
     EXPECT_TRUE(inOrder(log, {"RouteToDisplay(0)", "CloseDevice()"}));
-    EXPECT_EQ(timer.waits, (std::vector<long long>{10}));
+    EXPECT_EQ(waits(), (std::vector<long long>{10}));
 }
 
 TEST_F(ArchiveJobs, BluetoothRestoreWaitsForTheDisplay)
@@ -548,11 +589,11 @@ TEST_F(ArchiveJobs, BluetoothRestoreWaitsForTheDisplay)
         SCOPED_TRACE(c.name);
         log.clear();
         progress.clear();
-        timer.waits.clear();
+        clearWaits();
         engine.results["ClearScreen"] = c.clearScreen;
         ASSERT_EQ(restore(c.portType), app::kResultOk);
         EXPECT_EQ(countOf(log, "ClearScreen()"), c.polls);
-        EXPECT_EQ(timer.waits.size(), 1 + kRestartWaitSeconds + (c.polls == 59 ? 60 : c.polls));
+        EXPECT_EQ(waits().size(), 1 + kRestartWaitSeconds + (c.polls == 59 ? 60 : c.polls));
         if (c.portType == comm::kPortBluetooth) {
             EXPECT_TRUE(inOrder(log, {"SendCommandBytes(end)", "SetTimeout(500)", "ClearScreen()", "SetTimeout(-1)",
                                       "RouteToDisplay(0)"}));

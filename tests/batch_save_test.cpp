@@ -5,6 +5,7 @@
 #include "app/engine/result_codes.h"
 #include "app/backup_format/bak_file.h"
 #include "tests/support/idle_communicator.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,13 @@ bool contains(const Log &log, const std::string &entry)
 
 class BatchSaveTest : public ::testing::Test {
 protected:
-    BatchSaveTest() : engine(log), manager(log, engine) {}
+    BatchSaveTest() : engine(log), manager(log, engine)
+    {
+        clock.onPause([this](std::chrono::milliseconds span) {
+            slept += span.count();
+            log.push_back("Sleep(" + std::to_string(span.count()) + ")");
+        });
+    }
 
     int run(std::vector<std::map<int, int>> scripts, bool fileMode = false)
     {
@@ -209,7 +216,7 @@ protected:
         options.fileMode = fileMode;
         options.settingsFile = test::freshDir("batch") / "settings.BAK";
         options.progress = [this](int p) { progress.push_back(p); };
-        options.sleep = [this](int ms) { slept += ms; log.push_back("Sleep(" + std::to_string(ms) + ")"); };
+        options.restartWait = restartWait;
         options.saved = [this] { log.push_back("Saved"); };
         CBatchSave save(manager, communicator, list, options);
         return save.RunBatchSave();
@@ -222,6 +229,9 @@ protected:
     std::vector<std::unique_ptr<ScriptedHandler>> handlers;
     std::vector<int> progress;
     long slept = 0;
+    RestartWait restartWait = RestartWait::Fixed;
+    test::ManualClock clock;
+    platform::ScopedClock useClock{clock};
 };
 
 TEST_F(BatchSaveTest, PagesWithNothingToDoGiveSixAndLeaveTheDisplayInitializedAndRoutedBack)
@@ -277,6 +287,29 @@ TEST_F(BatchSaveTest, RestartWaitDependsOnBluetoothAndTheCompletedPrepareStep)
         script[18] = c.prepareAnswer;
         EXPECT_EQ(run({script}), kResultOk);
         EXPECT_EQ(slept, c.restartMs + 1000) << "port type " << c.portType << ", prepare " << c.prepareAnswer;
+    }
+}
+
+TEST_F(BatchSaveTest, RestartWaitUntilTheDisplayAnswersEndsAtItsAnswerOrTheCeiling)
+{
+    struct Case {
+        const char *name;
+        int answer;
+        long restartMs;
+        long questions;
+    };
+    for (const Case &c : {Case{"answers at once", kResultOk, 1000, 1}, Case{"never answers", kResultTimeout, 20000, 20}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        handlers.clear();
+        slept = 0;
+        manager.direct = false;
+        restartWait = RestartWait::UntilAnswered;
+        engine.results["GetDisplayInformation"] = c.answer;
+        EXPECT_EQ(run({allSteps(1)}), kResultOk);
+        EXPECT_EQ(slept, c.restartMs + 1000);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "GetDisplayInformation"), c.questions);
+        EXPECT_TRUE(contains(log, "SetTimeout(500)"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "tests/support/fake_bluetooth_backend.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_env.h"
 
 #include <chrono>
@@ -197,14 +198,11 @@ protected:
         fs::create_symlink(target, qvr::platform::dosDevicesDir() / ("com" + std::to_string(number)));
     }
 
-    CBTSearch::Wait recordWaits()
-    {
-        return [this](std::chrono::milliseconds span) { waits_.push_back(span); };
-    }
-
     fs::path ttys_;
     FakeBluetoothBackend backend_;
-    std::vector<std::chrono::milliseconds> waits_;
+    // The search's pauses pass in virtual time.
+    qvr::test::ManualClock clock_;
+    qvr::platform::ScopedClock useClock_{clock_};
 };
 
 PortRecord expectedRecord(const char *com, const char *address, const char *name)
@@ -242,18 +240,19 @@ TEST_F(BluetoothPorts, SearchRetriesAFailingRadioTenTimesOneSecondApart)
         FakeBluetoothBackend backend;
         backend.setDevices({device({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "Display A", tty("a"))});
         backend.scriptFinds(c.finds); // used up: Found with the devices
-        waits_.clear();
-        CBTSearch search(backend, recordWaits());
+        qvr::test::ManualClock clock;
+        qvr::platform::ScopedClock useClock(clock);
+        CBTSearch search(backend);
         EXPECT_EQ(search.Search(), c.result);
         EXPECT_EQ(backend.rememberedCalls(), c.calls);
-        EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>(c.calls - 1, std::chrono::milliseconds(1000)));
+        EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(c.calls - 1, std::chrono::milliseconds(1000)));
         EXPECT_EQ(search.devices().size(), c.result == CBTSearch::kFound ? 1u : 0u);
     }
 }
 
 TEST_F(BluetoothPorts, SearchKeepsOnlyDevicesWithACOMName)
 {
-    CBTSearch search(backend_, recordWaits());
+    CBTSearch search(backend_);
     ASSERT_EQ(search.Search(), CBTSearch::kFound);
     ASSERT_EQ(search.devices().size(), 2u);
     EXPECT_EQ(search.devices()[0].device.name, "Display A");
@@ -282,7 +281,7 @@ TEST_F(BluetoothPorts, ListsTheCOMPortsOfRememberedDevicesInNumberOrder)
     PortRecord out[4];
     std::memset(out, 0xAB, sizeof out);
     std::int32_t count = 0;
-    ASSERT_TRUE(listBluetoothPorts(backend_, out, 4, &count, recordWaits()));
+    ASSERT_TRUE(listBluetoothPorts(backend_, out, 4, &count));
     ASSERT_EQ(count, 2);
     const PortRecord expected[] = {
         expectedRecord("COM3", "0A:0B:C0:DE:00:FF", "Display \xC3\x9C"),
@@ -304,15 +303,15 @@ TEST_F(BluetoothPorts, ListingStopsAtTheCapacity)
     PortRecord out[2];
     std::memset(out, 0xAB, sizeof out);
     std::int32_t count = 0;
-    ASSERT_TRUE(listBluetoothPorts(backend_, out, 1, &count, recordWaits()));
+    ASSERT_TRUE(listBluetoothPorts(backend_, out, 1, &count));
     ASSERT_EQ(count, 1);
     EXPECT_EQ(portTextUtf8(out[0].PortName), "COM3");
     EXPECT_EQ(reinterpret_cast<const unsigned char *>(&out[1])[0], 0xAB);
 
     count = 0;
-    EXPECT_TRUE(listBluetoothPorts(backend_, out, 0, &count, recordWaits()));
+    EXPECT_TRUE(listBluetoothPorts(backend_, out, 0, &count));
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(listBluetoothPorts(backend_, nullptr, 4, &count, recordWaits()));
+    EXPECT_TRUE(listBluetoothPorts(backend_, nullptr, 4, &count));
     EXPECT_EQ(count, 0);
 }
 
@@ -323,19 +322,19 @@ TEST_F(BluetoothPorts, ListingFailsSoTheCallerFallsBackToSerialPorts)
     std::int32_t count = 0;
 
     backend_.setUsable(false);
-    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count, recordWaits()));
+    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count));
     EXPECT_EQ(backend_.rememberedCalls(), 0u);
     backend_.setUsable(true);
 
     backend_.scriptFinds({Error});
-    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count, recordWaits()));
+    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count));
     backend_.scriptFinds(std::vector<Find>(10, GeneralFailure));
-    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count, recordWaits()));
+    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, &count));
     EXPECT_EQ(count, 0);
-    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, nullptr, recordWaits()));
+    EXPECT_FALSE(listBluetoothPorts(backend_, out, 4, nullptr));
 
     // Nothing remembered is a successful, empty listing.
     backend_.scriptFinds({NoMoreItems});
-    EXPECT_TRUE(listBluetoothPorts(backend_, out, 4, &count, recordWaits()));
+    EXPECT_TRUE(listBluetoothPorts(backend_, out, 4, &count));
     EXPECT_EQ(count, 0);
 }

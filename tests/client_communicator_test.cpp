@@ -5,6 +5,7 @@
 #include "app/engine/result_codes.h"
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -289,15 +290,14 @@ TEST_F(CommunicatorTest, SendInUseRetriesAtOnceUntilTheTimeOut)
 
 TEST_F(CommunicatorTest, SendNothingWrittenRetriesEvery100MsUntilTheTimeOut)
 {
+    test::ManualClock clock;
+    platform::ScopedClock useClock(clock);
     std::uint8_t bytes[4] = {};
     link.lastWrite = {comm::PL_ERR_NOT_WRITTEN, 0};
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(communicator.Send(bytes, 4, 350), -1002);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // At least one retry inside the time-out; never more often than the 100 ms pause allows.
-    EXPECT_GE(link.writeSizes.size(), 2u);
-    EXPECT_LE(static_cast<long long>(link.writeSizes.size()), elapsed.count() / 100 + 1);
-    EXPECT_GE(elapsed.count(), 350);
+    // Tries at 0, 100, 200, 300 and 400 ms of virtual time; the last finds the time-out passed.
+    EXPECT_EQ(link.writeSizes.size(), 5u);
+    EXPECT_EQ(clock.pauses(), std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(100)));
 }
 
 TEST_F(CommunicatorTest, SendTreatsASuccessThatWroteNothingAsNothingWritten)

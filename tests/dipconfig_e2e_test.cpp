@@ -11,6 +11,7 @@
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
 #include "tests/support/qvrsim_process.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -76,26 +77,25 @@ protected:
     /* Waits until the device's snapshot shows these switch values. */
     ::testing::AssertionResult holds(const Switches &expected)
     {
-        Deadline until = Deadline::afterMs(15000);
         std::string last;
-        while (!until.expired()) {
-            std::ifstream in(state_, std::ios::binary);
-            std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            shell::CJSONParser snapshot;
-            if (snapshot.ParseBuffer(bytes)) {
-                last.clear();
-                bool all = true;
-                for (const auto &[number, bits] : expected) {
-                    std::string held;
-                    snapshot.GetString("memory_switches/" + number, held);
-                    last += number + "=" + held + " ";
-                    all = all && held == bits;
+        const auto allHeld = [&](const test::SimState &state) {
+            const auto switches = state.find("memory_switches");
+            last.clear();
+            bool all = true;
+            for (const auto &[number, bits] : expected) {
+                std::string held;
+                if (switches != state.end() && switches->second.is<picojson::object>()) {
+                    const auto &table = switches->second.get<picojson::object>();
+                    if (const auto entry = table.find(number); entry != table.end() && entry->second.is<std::string>())
+                        held = entry->second.get<std::string>();
                 }
-                if (all)
-                    return ::testing::AssertionSuccess();
+                last += number + "=" + held + " ";
+                all = all && held == bits;
             }
-            ::usleep(20000);
-        }
+            return all;
+        };
+        if (test::waitForState(state_, allHeld))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the device holds " << last;
     }
 

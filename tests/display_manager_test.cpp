@@ -9,7 +9,9 @@
 #include "platform/dosdevices.h"
 #include "tests/sim_host_link.h"
 #include "tests/support/qvrsim_process.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/scripted_device.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 using platform::Deadline;
 using test::hexBytes;
 using test::ScriptedCommunicator;
-using test::VirtualClock;
+using test::ManualClock;
 
 const ByteVector kEnter = hexBytes("10 14 06 01 03 01 03 14 01 06 02 08");
 const ByteVector kLeave = hexBytes("10 14 06 01 01 01 03 14 01 06 02 08");
@@ -53,7 +55,6 @@ protected:
     void SetUp() override
     {
         engine.SetCommunicator(&comm);
-        engine.SetPollClock(&clock);
         comm.device = [this](const ByteVector &sent) { answer(sent); };
     }
     void answer(const ByteVector &sent)
@@ -83,7 +84,8 @@ protected:
     }
 
     ScriptedCommunicator comm;
-    VirtualClock clock;
+    ManualClock clock;
+    platform::ScopedClock useClock{clock};
     CPrinterEngine engine;
     int silentEnters = 0;
     ByteVector enterStatus = kReady;
@@ -132,10 +134,10 @@ TEST_F(ScriptedPrinter, BusyPrinterRefusesWithoutTheDocumentRequestAndStillLeave
 TEST_F(ScriptedPrinter, SilentPrinterGivesUpAfterFifteenSecondsAndStillLeaves)
 {
     silentEnters = 1000;
-    const long long start = clock.NowMs();
+    const long long start = clock.elapsed().count();
     EXPECT_EQ(engine.GetPrinterDeviceInformation()->LoadDeviceInformation(true),
               CDeviceInformation::kResultNoInformationMode);
-    const long long spent = clock.NowMs() - start;
+    const long long spent = clock.elapsed().count() - start;
     EXPECT_GE(spent, 15000);
     EXPECT_LT(spent, 15000 + 2 * 1000);
     EXPECT_GE(enters, 20); // repeated every half second or so
@@ -229,34 +231,17 @@ protected:
     /* The device's command log once it holds `needle` (or at the deadline). */
     std::string logOnce(const std::string &needle)
     {
-        Deadline until = test::soon();
         std::string text;
-        do {
-            std::ifstream in(log_);
-            std::stringstream all;
-            all << in.rdbuf();
-            text = all.str();
-            if (text.find(needle) != std::string::npos)
-                break;
-            ::usleep(20000);
-        } while (!until.expired());
+        test::waitForText(
+            log_, [&](const std::string &t) { return t.find(needle) != std::string::npos; }, &text, test::soon());
         return text;
     }
     /* The device's state snapshot once `condition` holds for it; empty at the deadline. */
     std::string stateOnce(const std::function<bool(const picojson::object &)> &condition)
     {
-        Deadline until = test::soon();
-        do {
-            std::ifstream in(state_);
-            std::stringstream all;
-            all << in.rdbuf();
-            picojson::value value;
-            if (picojson::parse(value, all.str()).empty() && value.is<picojson::object>() &&
-                condition(value.get<picojson::object>()))
-                return all.str();
-            ::usleep(20000);
-        } while (!until.expired());
-        return {};
+        picojson::object state;
+        return test::waitForState(state_, condition, &state, test::soon()) ? picojson::value(state).serialize()
+                                                                             : std::string();
     }
     static CCommunicator &communicator()
     {

@@ -8,6 +8,7 @@
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "tests/support/qvrsim_process.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -122,27 +123,22 @@ protected:
     /* Waits until the device has logged every one of the commands, in this order. */
     ::testing::AssertionResult logged(const std::vector<ByteVector> &commands)
     {
-        Deadline until = Deadline::afterMs(15000);
         std::size_t found = 0;
         std::string text;
-        while (!until.expired()) {
-            std::ifstream in(log_);
-            std::stringstream all;
-            all << in.rdbuf();
-            text = all.str();
+        const auto allFound = [&](const std::string &log) {
             found = 0;
             std::size_t at = 0;
             for (const ByteVector &command : commands) {
-                std::size_t hit = text.find(": " + hex(command) + "\n", at);
+                const std::size_t hit = log.find(": " + hex(command) + "\n", at);
                 if (hit == std::string::npos)
                     break;
                 at = hit + 1;
                 ++found;
             }
-            if (found == commands.size())
-                return ::testing::AssertionSuccess();
-            ::usleep(20000);
-        }
+            return found == commands.size();
+        };
+        if (test::waitForText(log_, allFound, &text))
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "logged " << found << " of " << commands.size()
                                              << " commands; missing " << hex(commands[found]) << "\nlog:\n"
                                              << text;

@@ -1,11 +1,12 @@
 // Framing: the framed command layout, terminated-data extraction and the engine base's transaction
-// routines against a scripted communicator whose polls are counted instead of slept through.
+// routines against a scripted communicator in virtual time.
 #include "app/client/icommunicator.h"
 #include "app/engine/display_commands.h"
 #include "app/engine/display_parsers.h"
 #include "app/engine/engine_base.h"
 #include "app/engine/result_codes.h"
 #include "tests/support/idle_communicator.h"
+#include "tests/support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,6 @@
 
 namespace qvr::app {
 namespace {
-
-/* Virtual time: sleeps advance it, and each poll of the communicator takes 1 ms. */
-class CountingClock final : public IPollClock {
-public:
-    std::vector<int> sleeps;
-    int arms = 0;
-
-    void Arm(int timeoutMs) override
-    {
-        ++arms;
-        timeout_ = timeoutMs;
-        elapsed_ = 0;
-    }
-    bool Expired() override { return elapsed_ >= timeout_; }
-    void Sleep(int ms) override
-    {
-        sleeps.push_back(ms);
-        elapsed_ += ms;
-        total_ += ms;
-    }
-    long long NowMs() override { return total_; }
-    void advance(int ms) { elapsed_ += ms; }
-
-private:
-    int timeout_ = 0;
-    int elapsed_ = 0;
-    long long total_ = 0;
-};
 
 /* A communicator that answers Receive from a script. A scripted reply becomes available once the
  * given number of Send calls has happened; until then, and when the script is used up, a poll
@@ -57,7 +30,7 @@ public:
     };
 
     std::deque<Reply> script;
-    CountingClock *clock = nullptr;
+    test::ManualClock *clock = nullptr; // each poll takes 1 ms of its time
     std::vector<ByteVector> sent;
     std::vector<int> receiveTimeouts;
     std::uint32_t lastReceiveSize = 0;
@@ -87,7 +60,7 @@ public:
         receiveTimeouts.push_back(timeoutMs);
         lastReceiveSize = size;
         if (clock)
-            clock->advance(1);
+            clock->advance(std::chrono::milliseconds(1));
         *received = 0;
         Reply next;
         if (!script.empty() && static_cast<int>(sent.size()) >= script.front().afterSends) {
@@ -115,7 +88,6 @@ protected:
     void SetUp() override
     {
         engine.SetCommunicator(&comm);
-        engine.SetPollClock(&clock);
         comm.clock = &clock;
     }
 
@@ -127,8 +99,18 @@ protected:
         return command;
     }
 
+    /* The engine's pauses in milliseconds. */
+    std::vector<int> sleeps() const
+    {
+        std::vector<int> ms;
+        for (auto pause : clock.pauses())
+            ms.push_back(static_cast<int>(pause.count()));
+        return ms;
+    }
+
+    test::ManualClock clock;
+    platform::ScopedClock useClock{clock};
     ScriptedCommunicator comm;
-    CountingClock clock;
     Engine engine;
 };
 
@@ -280,7 +262,7 @@ TEST_F(EngineFraming, ReadWithTimeoutZeroPollsExactlyOnce)
     ByteVector out;
     EXPECT_EQ(engine.ReceiveBytes(out, 0), kResultTimeout);
     EXPECT_EQ(comm.receiveTimeouts, std::vector<int>{100});
-    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_TRUE(sleeps().empty());
 }
 
 TEST_F(EngineFraming, SilentDevicePollsEvery100msUntilTheTimeout)
@@ -289,17 +271,7 @@ TEST_F(EngineFraming, SilentDevicePollsEvery100msUntilTheTimeout)
     EXPECT_EQ(engine.ReceiveBytes(out, 1000), kResultTimeout);
     // Polls at 0, 100, ..., 1000 ms of virtual time; a 100 ms sleep between each two.
     EXPECT_EQ(comm.receiveTimeouts, std::vector<int>(11, 100));
-    EXPECT_EQ(clock.sleeps, std::vector<int>(10, 100));
-}
-
-TEST(EngineBase, RealClockEndsTheWaitForASilentDevice)
-{
-    ScriptedCommunicator comm;
-    CEngineBase engine;
-    engine.SetCommunicator(&comm);
-    ByteVector out;
-    EXPECT_EQ(engine.ReceiveBytes(out, 150), kResultTimeout);
-    EXPECT_GE(comm.receiveTimeouts.size(), 1u);
+    EXPECT_EQ(sleeps(), std::vector<int>(10, 100));
 }
 
 TEST_F(EngineFraming, PiecesAreGatheredUntilAReadCompletes)
@@ -311,7 +283,7 @@ TEST_F(EngineFraming, PiecesAreGatheredUntilAReadCompletes)
     EXPECT_EQ(engine.ReceiveBytes(out, 5000), kResultOk);
     EXPECT_EQ(out, (ByteVector{0x57, 0x20, 0x30, 0x1F, 0x00}));
     EXPECT_EQ(comm.receiveTimeouts.size(), 3u);
-    EXPECT_EQ(clock.sleeps.size(), 2u);
+    EXPECT_EQ(sleeps().size(), 2u);
 }
 
 TEST_F(EngineFraming, PartialReplyAtTheTimeoutKeepsItsBytesAndLastStatus)
@@ -359,8 +331,8 @@ TEST_F(EngineFraming, TransactSendsPausesReadsAndParses)
     ASSERT_EQ(comm.sent.size(), 1u);
     EXPECT_EQ(comm.sent[0], (ByteVector{0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, 0x31}));
     EXPECT_EQ(comm.purges, 1);
-    ASSERT_FALSE(clock.sleeps.empty());
-    EXPECT_EQ(clock.sleeps.front(), 50);
+    ASSERT_FALSE(sleeps().empty());
+    EXPECT_EQ(sleeps().front(), 50);
     ByteVector data;
     EXPECT_EQ(parser.GetData(data), kResultOk);
     EXPECT_EQ(data, (ByteVector{0x51, 0x56}));
@@ -372,7 +344,7 @@ TEST_F(EngineFraming, TransactWithoutParserOnlySends)
     EXPECT_EQ(engine.Transact(&command, nullptr, 2000), kResultOk);
     EXPECT_EQ(comm.sent.size(), 1u);
     EXPECT_TRUE(comm.receiveTimeouts.empty());
-    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_TRUE(sleeps().empty());
 
     CQVCommand empty;
     EXPECT_EQ(engine.Transact(&empty, nullptr, 2000), kResultInvalid);

@@ -2,6 +2,7 @@
 // the replies it parses, collect mode, and the bounds on what a device can make it copy.
 #include "app/engine/qvr_engine.h"
 #include "app/engine/result_codes.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/scripted_device.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace qvr::app {
 namespace {
 
 using test::ScriptedCommunicator;
-using test::VirtualClock;
+using test::ManualClock;
 
 ByteVector bytesOf(const std::string &text) { return ByteVector(text.begin(), text.end()); }
 
@@ -32,7 +33,6 @@ protected:
     void SetUp() override
     {
         engine.SetCommunicator(&comm);
-        engine.SetPollClock(&clock);
     }
     /* The device answers the next command (and nothing else) with reply. */
     void answerNext(ByteVector reply)
@@ -44,7 +44,8 @@ protected:
     }
 
     ScriptedCommunicator comm;
-    VirtualClock clock;
+    ManualClock clock;
+    platform::ScopedClock useClock{clock};
     CQVREngine engine;
 };
 

@@ -5,6 +5,7 @@
 #include "pages/imaging/key_code.h"
 #include "pages/imaging/model_limits.h"
 #include "pages/imaging/picture_size.h"
+#include "pages/imaging/png_encoder.h"
 #include "pages/imaging/work_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -540,15 +542,17 @@ TEST_F(ImagingTest, AcceptingAnEditedEntryAgainRewritesItsRegisteredFile)
               PrepareResult::Ok);
     const std::u16string registered = entry.registeredPath;
 
-    // The dialog's flow on an existing entry: edit copy, a new size, OK.
-    PixelSize natural;
-    ASSERT_EQ(makeEditCopy(folder_, entry, natural), PrepareResult::Ok);
-    EXPECT_EQ(natural, (PixelSize{640, 360}));
-    EXPECT_EQ(makeEditCopy(folder_, entry, natural), PrepareResult::NameTaken); // never overwritten
+    // The dialog's flow on an existing entry: load, normalisation, edit copy, a new size, OK.
+    PictureEditor editor(folder_, entry);
+    ASSERT_EQ(editor.load(), PrepareResult::Ok);
+    EXPECT_EQ(editor.natural(), (PixelSize{640, 360}));
+    ASSERT_EQ(editor.normalize(WorkCopyUse::MaySend), PrepareResult::Ok);
+    ASSERT_EQ(editor.makeEditCopy(), PrepareResult::Ok);
+    EXPECT_EQ(editor.makeEditCopy(), PrepareResult::NameTaken); // never overwritten
     std::int64_t editBytes = 0;
-    ASSERT_EQ(renderEditCopy(folder_, entry, {320, 180}, editBytes), PrepareResult::Ok);
+    ASSERT_EQ(editor.render({320, 180}, editBytes), PrepareResult::Ok);
     EXPECT_EQ(editBytes, std::int64_t(fs::file_size(toPath(editCopyPath(entry)))));
-    ASSERT_EQ(acceptPicture(folder_, entry, AcceptChoice{true, 1, false}), PrepareResult::Ok);
+    ASSERT_EQ(editor.accept(AcceptChoice{true, 1, false}), PrepareResult::Ok);
 
     EXPECT_EQ(entry.registeredPath, registered);
     EXPECT_EQ(pngHeader(toPath(registered)).width, 320u);
@@ -561,9 +565,105 @@ TEST_F(ImagingTest, AcceptingAnEditedEntryAgainRewritesItsRegisteredFile)
     EXPECT_FALSE(fs::exists(toPath(editCopyPath(entry))));
 
     // Cancelling a later edit removes only the edit copy.
-    ASSERT_EQ(makeEditCopy(folder_, entry, natural), PrepareResult::Ok);
-    discardEditCopy(folder_, entry);
+    PictureEditor again(folder_, entry);
+    ASSERT_EQ(again.load(), PrepareResult::Ok);
+    ASSERT_EQ(again.makeEditCopy(), PrepareResult::Ok);
+    again.discard();
     EXPECT_EQ(namesIn(work()).size(), 2u);
+}
+
+TEST_F(ImagingTest, TheDialogRegistersTheBytesTheCommandLineDoes)
+{
+    const std::u16string path = source("camera.jpg", twoColourPicture(1280, 720), "JPEG");
+    ImageEntry prepared;
+    ASSERT_EQ(preparePicture(folder_, model_, path, kNow, prepared), PrepareResult::Ok);
+    ASSERT_EQ(prepared.width, 800);
+
+    // The dialog on a new entry: the operator types a few sizes before the one OK takes.
+    ImageEntry entry;
+    ASSERT_EQ(makeWorkCopy(folder_, path, qvr::pages::toUtf16(kNextStamp), entry), PrepareResult::Ok);
+    PictureEditor editor(folder_, entry);
+    ASSERT_EQ(editor.load(), PrepareResult::Ok);
+    ASSERT_EQ(editor.normalize(WorkCopyUse::ResizedAnyway), PrepareResult::Ok);
+    ASSERT_EQ(editor.makeEditCopy(), PrepareResult::Ok);
+    std::int64_t editBytes = 0;
+    for (PixelSize size : {PixelSize{80, 45}, PixelSize{800, 450}, PixelSize{8, 5}, PixelSize{800, 450}}) {
+        ASSERT_EQ(editor.render(size, editBytes), PrepareResult::Ok);
+        EXPECT_EQ(editBytes, std::int64_t(fs::file_size(toPath(editCopyPath(entry)))));
+    }
+    ASSERT_EQ(editor.accept(AcceptChoice{true, 0, true}), PrepareResult::Ok);
+    EXPECT_EQ(entry.fileSize, prepared.fileSize);
+    EXPECT_EQ(readBytes(toPath(entry.registeredPath)), readBytes(toPath(prepared.registeredPath)));
+
+    // The work copy of a picture resized anyway is written fast but holds the whole picture.
+    const QImage work(QString::fromStdString(toPath(entry.workPath).string()));
+    EXPECT_EQ(work.size(), QSize(1280, 720));
+    EXPECT_EQ(pngHeader(toPath(entry.workPath)).colourType, 6);
+    const QImage original(QString::fromStdString(toPath(path).string()));
+    EXPECT_EQ(work.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(PngEncoder, EveryCompressionKeepsThePixelsOnTheCanvas)
+{
+    std::mt19937 random(13);
+    auto noise = [&](int width, int height) {
+        QImage picture(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t value = random();
+                // A quarter of the pixels fully transparent with colour left in them.
+                picture.setPixel(x, y, (value & 3) == 0 ? value & 0x00FFFFFFu : value);
+            }
+        return picture;
+    };
+    auto gradient = [](int width, int height) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = qRgb(x & 0xFF, y & 0xFF, (x + y) & 0xFF);
+        }
+        return picture;
+    };
+    const struct {
+        const char *name;
+        QImage picture;
+    } cases[] = {
+        {"one pixel", noise(1, 1)},
+        {"one column", noise(1, 300)},
+        {"small noise, compressed whole", noise(37, 23)},
+        {"noise chosen on a band", noise(512, 512)},
+        {"drawing chosen on a band", twoColourPicture(900, 700)},
+        // Stored blocks would exceed the work folder's read bound: Huffman-coded instead.
+        {"larger than the read bound", gradient(4200, 4000)},
+    };
+    for (const auto &c : cases) {
+        QImage expected = c.picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                if (qAlpha(expected.pixel(x, y)) == 0)
+                    expected.setPixel(x, y, qRgba(255, 255, 255, 0));
+            }
+        }
+        for (PngCompression compression : {PngCompression::Fast, PngCompression::Small}) {
+            if (c.picture.width() * c.picture.height() > 1'000'000 && compression == PngCompression::Small)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (compression == PngCompression::Fast ? ", fast" : ", small"));
+            std::vector<std::uint8_t> png;
+            ASSERT_TRUE(encodePng(c.picture, compression, png));
+            if (compression == PngCompression::Fast) {
+                EXPECT_LE(png.size(), kMaxPictureFileBytes);
+            }
+            QImage decoded;
+            ASSERT_TRUE(decoded.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
+            EXPECT_EQ(decoded.format(), QImage::Format_ARGB32); // RGBA kept even where all is opaque
+            EXPECT_TRUE(decoded.convertToFormat(QImage::Format_ARGB32) == expected);
+        }
+    }
+    std::vector<std::uint8_t> png{1};
+    EXPECT_FALSE(encodePng(QImage(), PngCompression::Small, png));
+    EXPECT_FALSE(encodePng(QImage(4, 4, QImage::Format_RGB888), PngCompression::Small, png));
+    EXPECT_TRUE(png.empty());
 }
 
 TEST_F(ImagingTest, RegisteredBytesAreReadWithinABound)

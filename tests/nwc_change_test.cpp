@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace qvr::test;
 
@@ -183,31 +184,6 @@ TEST_F(NwcSession, WrongPasswordGivesPasswordError)
     expectSendBufferWiped();
 }
 
-TEST_F(NwcSession, RefusedStepsGiveTheirCodes)
-{
-    struct Case {
-        const char *what;
-        std::function<void(SessionDevice &)> script;
-        bool changePassword;
-        int expected;
-    } cases[] = {
-        {"authentication refused", [](SessionDevice &d) { d.authResults = {0x2000}; }, false, NWC_ERR_REFUSED},
-        {"authentication unexpected", [](SessionDevice &d) { d.authResults = {0x3000}; }, false, NWC_ERR_REFUSED},
-        {"close refused", [](SessionDevice &d) { d.closeResults = {0x2000}; }, false, NWC_ERR_REFUSED},
-        {"location refused", [](SessionDevice &d) { d.setResults[0x0003] = {0x2000}; }, false, NWC_ERR_REPLY},
-        {"commit refused", [](SessionDevice &d) { d.commitResults = {0x2000}; }, true, NWC_ERR_REFUSED},
-    };
-    for (const Case &c : cases) {
-        SessionDevice device; // outlives the fake device that runs it
-        FakeDevice a(uniqueLoopbackAddress());
-        c.script(device);
-        a.respond(std::ref(device));
-        int result = c.changePassword ? NWCChangePasswd(a.ip(), "old-pw", "new")
-                                      : NWCSetLocation(a.ip(), "Counter 3", "old-pw");
-        EXPECT_EQ(result, c.expected) << c.what;
-    }
-}
-
 TEST_F(NwcSession, QueryReplyToASetRequestIsIgnored)
 {
     SessionDevice device; // outlives the fake device that runs it
@@ -345,7 +321,6 @@ TEST_F(NwcSession, ByMacAddressesTheDeviceWithThatMac)
     EXPECT_EQ(Bytes(sent[2].bytes.begin() + 15, sent[2].bytes.begin() + 21), Bytes(atA.mac.begin(), atA.mac.end()));
 }
 
-/* Waits for the device's restart. */
 TEST_F(NwcSession, SettingsAreSentAgainWhenTheCommitFails)
 {
     SessionDevice device; // outlives the fake device that runs it
@@ -384,9 +359,16 @@ TEST_F(NwcSession, SettingsAreSentAgainWhenTheCommitFails)
 
     expectSendBufferWiped();
     EXPECT_EQ(traceText().find(traceHex("K3y!#")), std::string::npos);
+
+    // A commit that fails again ends the call refused, after exactly the one repetition.
+    {
+        std::lock_guard guard(device.mutex); // the fake device's thread reads the script
+        device.commitResults = {0x2000, 0x2000};
+    }
+    ASSERT_EQ(NWCSetSettingsByIP(a.ip(), &tcp, &wl, "old-pw"), NWC_ERR_REFUSED);
+    EXPECT_EQ(a.received().size(), 2 * twice.size());
 }
 
-/* Waits for the device's restart. */
 TEST_F(NwcSession, DnsRecordGoesBackAsItWasRead)
 {
     SessionDevice device; // outlives the fake device that runs it
@@ -418,6 +400,65 @@ TEST_F(NwcSession, DnsRecordGoesBackAsItWasRead)
     std::memset(readBack, 0xEE, sizeof readBack);
     ASSERT_EQ(NWCGetDNS(a.ip(), readBack), 0);
     EXPECT_EQ(Bytes(readBack, readBack + sizeof readBack), Bytes(record, record + sizeof record));
+}
+
+/* A clock whose pauses hold until the test lets them go, so a test can act while one lasts. */
+class HeldPauseClock final : public qvr::platform::Clock {
+public:
+    qvr::platform::TimePoint now() override { return std::chrono::steady_clock::now(); }
+    void sleepUntil(qvr::platform::TimePoint) override
+    {
+        std::unique_lock lock(mutex_);
+        ++pauses_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qvr::platform::TimePoint at,
+                   const std::function<bool()> &condition) override
+    {
+        return cv.wait_until(lock, at, condition);
+    }
+    bool waitForPause()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return pauses_ > 0; });
+    }
+    void release()
+    {
+        std::lock_guard guard(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int pauses_ = 0;
+    bool released_ = false;
+};
+
+TEST_F(NwcSession, OtherCallsGoOnWhileADeviceRestartsAfterItsCommit)
+{
+    SessionDevice device; // outlives the fake device that runs it
+    FakeDevice a(uniqueLoopbackAddress());
+    a.respond(std::ref(device));
+    std::uint8_t record[NWC_DNS_RECORD_SIZE] = {};
+    record[NWC_DNS_OFF_COUNT] = 1;
+    record[NWC_DNS_OFF_SERVERS] = 127;
+
+    HeldPauseClock clock;
+    qvr::platform::ScopedClock useClock(clock);
+    int committed = -1;
+    std::thread change([&] { committed = NWCSetDNS(a.ip(), record, "old-pw"); });
+    ASSERT_TRUE(clock.waitForPause()) << "the change never reached its restart wait";
+    // The module lock is free meanwhile: a whole exchange from this thread goes through.
+    std::uint8_t readBack[NWC_DNS_RECORD_SIZE] = {};
+    EXPECT_EQ(NWCGetDNS(a.ip(), readBack), 0);
+    EXPECT_EQ(readBack[NWC_DNS_OFF_SERVERS], 127);
+    EXPECT_EQ(NWCGetLastError(), 0);
+    clock.release();
+    change.join();
+    EXPECT_EQ(committed, 0) << "the change returns once the restart wait is over";
 }
 
 using NwcSelfTest = NwcSocketTest;

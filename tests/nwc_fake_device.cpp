@@ -140,7 +140,7 @@ std::vector<Datagram> FakeDevice::settledReceived()
     ::close(sender);
     lock.lock();
     auto deadline = platform::Deadline::afterMs(10000);
-    changed_.wait_until(lock, deadline.at(), [&] { return markers_ > before; });
+    deadline.wait(changed_, lock, [&] { return markers_ > before; });
     return received_;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/public/nwc.h"
+#include "tests/support/fast_forward_clock.h"
 #include "tests/support/test_env.h"
 
 namespace qvr::test {
@@ -132,6 +133,10 @@ protected:
 
     /* Makes broadcast requests go to the device. */
     static void broadcastTo(const FakeDevice &device) { ::setenv("QVR_BROADCAST_ADDR", device.address().c_str(), 1); }
+
+    // A device's restart after a commit passes at once; every wait on the devices takes real time.
+    FastForwardClock clock_;
+    platform::ScopedClock useClock_{clock_};
 };
 
 } // namespace qvr::test

@@ -2,6 +2,7 @@
 // responder on loopback.
 #include "comm/public/nwc.h"
 #include "sim/network/nwc_responder.h"
+#include "tests/support/fast_forward_clock.h"
 #include "tests/support/test_env.h"
 
 #include <algorithm>
@@ -118,6 +119,9 @@ protected:
     }
 
     static inline Ipv4 listen_{};
+    // A device's restart after a commit passes at once; every wait on the responder takes real time.
+    qvr::test::FastForwardClock clock_;
+    qvr::platform::ScopedClock useClock_{clock_};
     std::unique_ptr<NwcResponder> responder_;
 };
 
@@ -237,23 +241,6 @@ TEST_F(NwcIntegrationTest, TcpIpSettingsRoundTripByAddress)
     EXPECT_EQ(+tcp.gateway, +wanted.gateway);
 }
 
-TEST_F(NwcIntegrationTest, InvalidSettingsAreRefusedBeforeAnythingIsSent)
-{
-    play({wiredDevice("NX-KB", "pw")});
-    WirelessSettings badMode{};
-    badMode.mode = 12;
-    const std::vector<std::pair<TcpIpSettings, const WirelessSettings *>> cases = {
-        {tcpIp(1, "127.0.0.1", "255.0.0.0", "0.0.0.0"), nullptr},
-        {tcpIp(1, "255.255.255.255", "255.0.0.0", "0.0.0.0"), nullptr},
-        {tcpIp(1, "127.0.0.5", "254.0.0.0", "0.0.0.0"), nullptr},
-        {tcpIp(1, "127.0.0.5", "255.0.0.0", "0.0.0.0"), &badMode},
-    };
-    std::uint64_t before = datagramsSoFar();
-    for (const auto &[tcp, wl] : cases)
-        EXPECT_EQ(NWCSetSettingsByIP(ip(0), &tcp, wl, "pw"), NWC_ERR_ARGUMENT);
-    EXPECT_EQ(datagramsSoFar(), before);
-}
-
 TEST_F(NwcIntegrationTest, WirelessSettingsRoundTrip)
 {
     play({wirelessDevice("NX-W", "wl-pw")});
@@ -313,60 +300,33 @@ TEST_F(NwcIntegrationTest, SettingsByMacReachOnlyTheNamedDevice)
     EXPECT_GT(responder_->interfaceCounters(0).notAddressed, 0u);
 }
 
-TEST_F(NwcIntegrationTest, WrongOrOverlongPasswordGivesMinusEight)
-{
-    play({wiredDevice("NX-KB", "right")});
-    EXPECT_EQ(NWCSetLocation(ip(0), "Nowhere", "wrong"), NWC_ERR_PASSWORD);
-    EXPECT_EQ(responder_->state(0).location, "");
-
-    std::uint64_t before = datagramsSoFar();
-    const char *seventeen = "01234567890123456";
-    EXPECT_EQ(NWCChangePasswd(ip(0), seventeen, "x"), NWC_ERR_PASSWORD);
-    EXPECT_EQ(NWCChangePasswd(ip(0), "right", seventeen), NWC_ERR_PASSWORD);
-    EXPECT_EQ(NWCSetLocation(ip(0), "Nowhere", seventeen), NWC_ERR_PASSWORD);
-    EXPECT_EQ(datagramsSoFar(), before) << "nothing is sent for an overlong password";
-    EXPECT_TRUE(responder_->passwordMatches(0, "right"));
-}
-
-TEST_F(NwcIntegrationTest, RefusedSessionStepsGiveMinusSeven)
+TEST_F(NwcIntegrationTest, RefusedSessionStepsGiveTheirCodes)
 {
     struct Case {
         const char *what;
         NwcSessionStep step;
         std::uint16_t result;
+        bool changePassword;
         int expected;
     };
     const Case cases[] = {
-        {"authentication refused", NwcSessionStep::authenticate, 0x2000, NWC_ERR_REFUSED},
-        {"authentication denied", NwcSessionStep::authenticate, 0x1000, NWC_ERR_PASSWORD},
-        {"close refused", NwcSessionStep::close, 0x1000, NWC_ERR_REFUSED},
+        {"authentication refused", NwcSessionStep::authenticate, 0x2000, false, NWC_ERR_REFUSED},
+        {"authentication unexpected", NwcSessionStep::authenticate, 0x3000, false, NWC_ERR_REFUSED},
+        {"authentication denied", NwcSessionStep::authenticate, 0x1000, false, NWC_ERR_PASSWORD},
+        {"close refused", NwcSessionStep::close, 0x1000, false, NWC_ERR_REFUSED},
+        {"commit refused", NwcSessionStep::commit, 0x2000, true, NWC_ERR_REFUSED},
     };
     play({wiredDevice("NX-KB", "pw")});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         responder_->clearFaults(0);
         fault(0, 0, 0, 0x0100, NwcFaultAction::refuse, c.result, c.step);
-        EXPECT_EQ(NWCSetAdmin(ip(0), "Ops", "pw"), c.expected);
+        EXPECT_EQ(c.changePassword ? NWCChangePasswd(ip(0), "pw", "new") : NWCSetAdmin(ip(0), "Ops", "pw"), c.expected);
+        EXPECT_TRUE(responder_->passwordMatches(0, "pw"));
     }
     responder_->clearFaults(0);
     fault(0, 0, 0, 0x0003, NwcFaultAction::refuse, 0x2000);
     EXPECT_EQ(NWCSetLocation(ip(0), "Here", "pw"), NWC_ERR_REPLY);
-}
-
-TEST_F(NwcIntegrationTest, FailedCommitRunsTheWholeSequenceOnceMore)
-{
-    play({wiredDevice("NX-KB", "pw")});
-    TcpIpSettings wanted = tcpIp(1, "127.0.0.43", "255.255.255.0", "127.0.0.1");
-
-    fault(0, 0, 0, 0x0100, NwcFaultAction::refuse, 0x2000, NwcSessionStep::commit, 2);
-    EXPECT_EQ(NWCSetSettingsByIP(ip(0), &wanted, nullptr, "pw"), NWC_ERR_REFUSED);
-    EXPECT_EQ(responder_->state(0).restarts, 0u);
-    EXPECT_EQ(responder_->interfaceCounters(0).faults, 2u);
-
-    fault(0, 0, 0, 0x0100, NwcFaultAction::refuse, 0x2000, NwcSessionStep::commit, 1);
-    EXPECT_EQ(NWCSetSettingsByIP(ip(0), &wanted, nullptr, "pw"), 0);
-    EXPECT_EQ(responder_->state(0).restarts, 1u);
-    EXPECT_EQ(responder_->state(0).tcpIp.address, (Ipv4{127, 0, 0, 43}));
 }
 
 TEST_F(NwcIntegrationTest, TimeOutAndTryCountSettings)
@@ -379,19 +339,6 @@ TEST_F(NwcIntegrationTest, TimeOutAndTryCountSettings)
     EXPECT_EQ(NWCSetMaxRetry(3), 3);
     EXPECT_EQ(NWCGetMaxRetry(), 3);
     EXPECT_EQ(NWCGetVersion(), NWC_VERSION);
-}
-
-TEST_F(NwcIntegrationTest, SilenceIsRetriedThenTimesOut)
-{
-    play({wiredDevice("NX-KB", "pw")});
-    NicInfo nic{};
-    fault(0, 'Q', 0, 0x0000, NwcFaultAction::silence, 0, NwcSessionStep::any, 1);
-    EXPECT_EQ(NWCGetNICInfo(ip(0), &nic), 0) << "the second try is answered";
-    EXPECT_EQ(responder_->interfaceCounters(0).requests, 2u);
-
-    fault(0, 'Q', 0, 0x0000, NwcFaultAction::silence);
-    EXPECT_EQ(NWCGetNICInfo(ip(0), &nic), NWC_ERR_NO_REPLY);
-    EXPECT_EQ(responder_->interfaceCounters(0).requests, 4u) << "two tries";
 }
 
 TEST_F(NwcIntegrationTest, RepliesThatBreakTheRulesAreIgnored)

@@ -13,6 +13,7 @@
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "tests/support/qvrsim_process.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <QImage>
@@ -84,18 +85,9 @@ protected:
     /* The device's snapshot once `condition` holds; null at the deadline. */
     picojson::value stateOnce(const std::function<bool(const picojson::object &)> &condition)
     {
-        Deadline until = Deadline::afterMs(10000);
-        picojson::value value;
-        do {
-            std::ifstream in(state_);
-            std::stringstream all;
-            all << in.rdbuf();
-            if (picojson::parse(value, all.str()).empty() && value.is<picojson::object>() &&
-                condition(value.get<picojson::object>()))
-                return value;
-            ::usleep(20000);
-        } while (!until.expired());
-        return picojson::value();
+        picojson::object state;
+        return test::waitForState(state_, condition, &state, Deadline::afterMs(10000)) ? picojson::value(state)
+                                                                                        : picojson::value();
     }
     static picojson::object pictureAt(const picojson::object &state, const std::string &member, const std::string &key)
     {

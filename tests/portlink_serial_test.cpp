@@ -104,16 +104,16 @@ TEST_F(PtyLink, AShutDownObjectStartsAgainOnItsNextUse)
     EXPECT_EQ(fromHost(3), (Bytes{0x1D, 0x49, 0x43}));
 }
 
-TEST_F(PtyLink, AReplyTrickledByteByByteAt9600BaudIsOneBlock)
+// The gathering itself, with bytes a character time apart, runs in virtual time in the I/O library's
+// tests; this shows a reply written byte by byte over a real line still arrives as one block.
+TEST_F(PtyLink, AReplyWrittenByteByByteIsOneBlock)
 {
     ASSERT_EQ(open(qvr::test::serialPort("COM5", 9600)), PL_OK);
     Bytes reply;
     for (std::uint8_t i = 0; i < 16; ++i)
         reply.push_back(static_cast<std::uint8_t>(0x41 + i));
-    for (std::uint8_t byte : reply) {
+    for (std::uint8_t byte : reply)
         pty_.send({byte});
-        std::this_thread::sleep_for(std::chrono::microseconds(1040)); // one character time at 9600 baud
-    }
     std::uint32_t result = 0;
     EXPECT_EQ(read(256, &result), reply);
     read(256, &result, 0);

@@ -167,7 +167,7 @@ void StatusLog::clear()
 bool StatusLog::waitForCount(std::size_t count, const platform::Deadline &until)
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, until.at(), [&] { return events_.size() >= count; });
+    return until.wait(changed_, lock, [&] { return events_.size() >= count; });
 }
 
 std::vector<StatusLog::Event> StatusLog::events()

@@ -3,6 +3,7 @@
 #include "platform/deadline.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <fcntl.h>
@@ -116,20 +117,18 @@ Outcome Device::run(std::vector<std::string> args) const
 ::testing::AssertionResult Device::stateWhere(const std::function<bool(const picojson::object &)> &condition,
                                               picojson::object *last) const
 {
-    const Deadline until = Deadline::afterMs(10000);
-    std::string seen;
-    do {
-        seen = readAll(state_);
-        picojson::value value;
-        if (picojson::parse(value, seen).empty() && value.is<picojson::object>()) {
-            if (last)
-                *last = value.get<picojson::object>();
-            if (condition(value.get<picojson::object>()))
-                return ::testing::AssertionSuccess();
-        }
-        ::usleep(20000);
-    } while (!until.expired());
-    return ::testing::AssertionFailure() << "state never matched; last:\n" << seen;
+    return test::waitForState(state_, condition, last, Deadline::afterMs(10000));
+}
+
+::testing::AssertionResult Device::settled(picojson::object *state) const
+{
+    static int markers = 0;
+    const std::string marker = "marker " + std::to_string(++markers);
+    const Outcome shown = run({"text", marker});
+    if (shown.status != 0)
+        return ::testing::AssertionFailure() << "the marker was not sent: " << shown.err;
+    // The display adds a text to what it shows unless told to clear it.
+    return stateWhere([&](const picojson::object &s) { return text(s, "text").ends_with(marker); }, state);
 }
 
 } // namespace qvr::cli

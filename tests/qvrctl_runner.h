@@ -51,6 +51,10 @@ public:
     ::testing::AssertionResult stateWhere(const std::function<bool(const picojson::object &)> &condition,
                                           picojson::object *last = nullptr) const;
 
+    /* A barrier: shows a marker text with one more qvrctl run and waits until the snapshot shows it,
+     * so everything sent before has been taken in. state receives that snapshot. */
+    ::testing::AssertionResult settled(picojson::object *state) const;
+
 private:
     std::filesystem::path state_;
     std::string port_;

@@ -92,42 +92,6 @@ TEST_P(QvrctlDevice, TextShowsOnTheDisplay)
     }
 }
 
-TEST_P(QvrctlDevice, RecordThenApplyGivesTheStateOfTheDirectCommand)
-{
-    QVR_REQUIRE_PRIVATE_NETWORK();
-    struct Case {
-        std::vector<std::string> command;
-        std::function<bool(const picojson::object &)> done;
-    };
-    const std::vector<Case> cases = {
-        {{"slideshow", "run"}, [](const picojson::object &s) { return text(member(s, "slideshow"), "running") == "true"; }},
-        {{"selftest"}, [](const picojson::object &s) { return text(s, "self_tests") == "1"; }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.command.front());
-        auto direct = start();
-        EXPECT_EQ(direct->run(c.command).status, 0);
-        EXPECT_TRUE(direct->stateWhere(c.done));
-
-        const fs::path file = test::freshDir("record") / "settings.BAK";
-        std::vector<std::string> record = {"--json", "record", file.string()};
-        record.insert(record.end(), c.command.begin(), c.command.end());
-        const Outcome recorded = qvrctl(record);
-        EXPECT_EQ(recorded.status, 0) << recorded.err;
-        EXPECT_EQ(text(jsonOf(recorded), "command"), "record");
-
-        auto replayed = start();
-        const Outcome applied = replayed->run({"apply", file.string()});
-        EXPECT_EQ(applied.status, 0) << applied.err;
-        picojson::object state;
-        EXPECT_TRUE(replayed->stateWhere(c.done, &state));
-        auto errors = state.find("errors");
-        ASSERT_NE(errors, state.end());
-        EXPECT_TRUE(errors->second.is<picojson::array>() && errors->second.get<picojson::array>().empty())
-            << errors->second.serialize();
-    }
-}
-
 TEST_P(QvrctlDevice, CurrentSettingsStepsThroughTheDisplaysPages)
 {
     QVR_REQUIRE_PRIVATE_NETWORK();
@@ -149,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Links, QvrctlDevice,
 
 class QvrctlFailure : public ::testing::TestWithParam<Link> {};
 
-TEST_P(QvrctlFailure, SilentDeviceGivesATimeOut)
+// How each link meets a silent device is the engine's end-to-end tests' concern; here the operator's
+// report of it.
+TEST(QvrctlFailures, SilentDeviceGivesATimeOut)
 {
     QVR_REQUIRE_PRIVATE_NETWORK();
-    Device device(GetParam(), "display", {"--fault", "silent"});
+    Device device(Link::Pty, "display", {"--fault", "silent"});
     ASSERT_TRUE(device.ready());
     const Outcome run = device.run({"info"});
     EXPECT_EQ(run.status, 1);

@@ -2,6 +2,12 @@
 // the program's save writes them, backup and restore between two virtual displays, record then
 // apply, and the refusals that must leave the display untouched. Each checks qvrsim's snapshot.
 #include "app/backup_format/bak_file.h"
+#include "app/shell/model_info.h"
+#include "pages/common/file_util.h"
+#include "pages/imaging/image_prepare.h"
+#include "pages/imaging/model_limits.h"
+#include "pages/imaging/picture_size.h"
+#include "platform/folders.h"
 #include "tests/qvrctl_runner.h"
 #include "tests/support/test_env.h"
 
@@ -200,14 +206,16 @@ TEST(QvrctlBackup, DamagedBackupIsRefusedBeforeTheDeviceIsTouched)
         bytes.seekp(-3, std::ios::end);
         bytes.put('\x5A');
     }
-    picojson::object before;
-    ASSERT_TRUE(device.stateWhere([](const picojson::object &) { return true; }, &before));
+    // Two barriers measure what one costs; a third after the refused restore shows nothing more arrived.
+    picojson::object first, before, after;
+    ASSERT_TRUE(device.settled(&first));
+    ASSERT_TRUE(device.settled(&before));
     const Outcome restore = device.run({"restore", file});
     EXPECT_EQ(restore.status, 1);
     EXPECT_NE(restore.err.find("damaged"), std::string::npos) << restore.err;
-    picojson::object after;
-    ASSERT_TRUE(device.stateWhere([](const picojson::object &) { return true; }, &after));
-    EXPECT_EQ(text(after, "commands"), text(before, "commands"));
+    ASSERT_TRUE(device.settled(&after));
+    const auto commands = [](const picojson::object &s) { return s.at("commands").get<double>(); };
+    EXPECT_EQ(commands(after) - commands(before), commands(before) - commands(first));
 }
 
 TEST(QvrctlBackup, RestoreThatFailsHalfwayReportsIt)
@@ -228,34 +236,93 @@ TEST(QvrctlBackup, RestoreThatFailsHalfwayReportsIt)
 TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
 {
     QVR_REQUIRE_PRIVATE_NETWORK();
-    const std::vector<std::vector<std::string>> commands = {
-        {"images", "set", "AA=" + sample("logo.png")},
-        {"slideshow", "set", "--interval", "2", sample("slide2.png"), sample("slide1.png")},
-        {"frame", "set", sample("frame.png")},
-        {"msw", "set", "11=00000010"},
+    struct Case {
+        std::vector<std::string> command;
+        Link link;
+        const char *role;
     };
-    for (const auto &command : commands) {
-        SCOPED_TRACE(command[0] + " " + command[1]);
-        Device direct(Link::Pty, "display");
-        Device applied(Link::Pty, "display");
+    const std::vector<Case> cases = {
+        {{"images", "set", "AA=" + sample("logo.png")}, Link::Pty, "display"},
+        {{"slideshow", "set", "--interval", "2", sample("slide2.png"), sample("slide1.png")}, Link::Pty, "display"},
+        {{"frame", "set", sample("frame.png")}, Link::Pty, "display"},
+        {{"msw", "set", "11=00000010"}, Link::Pty, "display"},
+        // The links and the printer's relay carry the recorded stream as they carry the direct one.
+        {{"slideshow", "run"}, Link::Tcp, "display"},
+        {{"selftest"}, Link::Tcp, "printer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command[0] + " " + (c.command.size() > 1 ? c.command[1] : "") + " to a " + c.role +
+                     (c.link == Link::Pty ? " on a pseudo-terminal" : " over TCP"));
+        Device direct(c.link, c.role);
+        Device applied(c.link, c.role);
         ASSERT_TRUE(direct.ready() && applied.ready());
-        ASSERT_EQ(direct.run(command).status, 0);
+        const Outcome ran = direct.run(c.command);
+        ASSERT_EQ(ran.status, 0) << ran.err;
         const std::string file = (test::freshDir("record") / "settings.BAK").string();
-        std::vector<std::string> record = {"record", file};
-        record.insert(record.end(), command.begin(), command.end());
+        std::vector<std::string> record = {"--json", "record", file};
+        record.insert(record.end(), c.command.begin(), c.command.end());
         const Outcome recorded = qvrctl(record);
         ASSERT_EQ(recorded.status, 0) << recorded.err;
+        EXPECT_EQ(text(jsonOf(recorded), "command"), "record");
         const Outcome apply = applied.run({"apply", file});
         ASSERT_EQ(apply.status, 0) << apply.err;
-        picojson::object expected;
-        ASSERT_TRUE(direct.stateWhere([](const picojson::object &) { return true; }, &expected));
-        EXPECT_TRUE(applied.stateWhere([&](const picojson::object &s) {
-            for (const char *key : {"images", "frame", "memory_switches"})
-                if (!s.count(key) || !expected.count(key) || s.at(key).serialize() != expected.at(key).serialize())
+        // The direct side behind a barrier, so its snapshot holds everything its command did; the
+        // applied side until it shows the same.
+        picojson::object expected, state;
+        ASSERT_TRUE(direct.settled(&expected));
+        const auto same = [&](const picojson::object &s) {
+            for (const char *key : {"images", "frame", "memory_switches", "self_tests"})
+                if (!s.count(key) || s.at(key).serialize() != expected[key].serialize())
                     return false;
-            return text(member(s, "slideshow"), "interval") == text(member(expected, "slideshow"), "interval");
-        }));
+            for (const char *key : {"interval", "running"})
+                if (text(member(s, "slideshow"), key) != text(member(expected, "slideshow"), key))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(applied.stateWhere(same, &state));
+        EXPECT_EQ(state["errors"].serialize(), "[]");
     }
+}
+
+TEST(QvrctlRecord, TheRecordedPictureIsTheOneTheEditDialogRenders)
+{
+    const fs::path dir = test::freshDir("dialog-bytes");
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+    const fs::path source = dir / "photo.jpg";
+    ASSERT_TRUE(photo.save(QString::fromStdString(source.string()), "JPEG"));
+
+    const std::string file = (dir / "pictures.BAK").string();
+    const Outcome recorded = qvrctl({"record", file, "images", "set", "AA=" + source.string()});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    // The registered PNG file travels in the settings file as it is.
+    const std::string bak = readAll(file);
+    const std::size_t start = bak.find("\x89PNG\r\n\x1A\n");
+    const std::size_t end = bak.find("IEND", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string recordedPng = bak.substr(start, end + 8 - start);
+
+    // The image edit dialog's steps for the program's model, at the size qvrctl chose.
+    shell::CModelInfoManager models;
+    models.SetModelFolder(pages::fromPath(platform::programDir()));
+    ASSERT_TRUE(models.LoadModel("QV-R70"));
+    imaging::WorkFolder folder;
+    ASSERT_EQ(folder.open(dir / "work"), imaging::PrepareResult::Ok);
+    imaging::ImageEntry entry;
+    ASSERT_EQ(imaging::makeWorkCopy(folder, pages::fromPath(source), u"20261213120405678", entry),
+              imaging::PrepareResult::Ok);
+    imaging::PictureEditor editor(folder, entry);
+    ASSERT_EQ(editor.load(), imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.normalize(imaging::WorkCopyUse::ResizedAnyway), imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.makeEditCopy(), imaging::PrepareResult::Ok);
+    std::int64_t editBytes = 0;
+    ASSERT_EQ(editor.render(imaging::fitToLayout(editor.natural(), imaging::readLayout(models, 0)), editBytes),
+              imaging::PrepareResult::Ok);
+    ASSERT_EQ(editor.accept(imaging::AcceptChoice{true, 0, true}), imaging::PrepareResult::Ok);
+    EXPECT_EQ(entry.width, 640);
+    EXPECT_EQ(readAll(pages::toPath(entry.registeredPath)), recordedPng);
 }
 
 TEST(QvrctlRefusals, PicturesThatCannotBeUsedSendNothing)
@@ -288,7 +355,7 @@ TEST(QvrctlRefusals, PicturesThatCannotBeUsedSendNothing)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
         picojson::object state;
-        ASSERT_TRUE(device.stateWhere([](const picojson::object &) { return true; }, &state));
+        ASSERT_TRUE(device.settled(&state));
         EXPECT_TRUE(member(state, "images").empty());
     }
 }

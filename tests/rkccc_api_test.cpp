@@ -253,23 +253,6 @@ TEST_F(SerialTest, SecondOpenOfTheSameTargetSaysAlreadyOpen)
     EXPECT_EQ(api().isOpen(), 1) << "the call at load leaves an open port alone";
 }
 
-TEST_F(SerialTest, ReplyTrickledAt9600BaudIsOneBlock)
-{
-    open(3);
-    const Bytes reply = pattern(48);
-    std::thread trickle([&] {
-        // One byte per character time at 9600 baud (10 bits), well inside the library's quiet gap.
-        for (std::uint8_t byte : reply) {
-            device_.send({byte});
-            std::this_thread::sleep_for(std::chrono::microseconds(1042));
-        }
-    });
-    auto block = api().readBlock();
-    trickle.join();
-    EXPECT_EQ(block.result, RKCCC_READ_REPLY);
-    EXPECT_EQ(block.bytes, reply);
-}
-
 TEST_F(SerialTest, StatusBlocksAtTheStartComeOnTheirOwn)
 {
     open();

@@ -1,35 +1,38 @@
 // Renders the program's windows offscreen into PNG files, in every shipped language, so they can be
 // looked at without a display: screenshots OUTPUT_FOLDER.
 #include "app/client/comm_state_dlg.h"
+#include "app/engine/qvr_manager.h"
 #include "app/mainframe/current_settings_dlg.h"
 #include "app/mainframe/expand_menu_view.h"
 #include "app/mainframe/footer_view.h"
 #include "app/mainframe/header_view.h"
 #include "app/mainframe/main_frame.h"
 #include "app/shell/app_info.h"
+#include "app/shell/app_services.h"
 #include "app/shell/command_line.h"
 #include "app/shell/model_info.h"
 #include "comm/public/port_record.h"
-#include "tests/support/idle_communicator.h"
-#include "tests/test_page/test_page.h"
-#include "app/shell/app_services.h"
 #include "lang/select_language_dlg.h"
 #include "pages/common/engine_comm_ctrl.h"
+#include "pages/common/ex_combo_box.h"
+#include "pages/dipconfig/memory_switch_page.h"
+#include "pages/dipconfig/setting_list_ctrl.h"
+#include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "tests/support/idle_communicator.h"
 #include "tests/support/test_host.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QMessageBox>
-#include <QTemporaryDir>
+#include <QPainter>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -105,6 +108,36 @@ bool saveQuestion(qvr::test::TestApp &app, const QString &folder, const QString 
     return ok;
 }
 
+/* A page shown in the host's pane, the host window pictured. */
+bool savePage(qvr::test::TestHostWindow &host, qvr::pages::IPluginMenu &page, const QString &folder,
+              const QString &name)
+{
+    page.CreatePage(&host, host.pane());
+    page.ChangePageState(qvr::pages::kPageShow);
+    return save(&host, folder, name);
+}
+
+/* The memory switch page with the drop-down of its second row open over the value cell: the host
+ * window, with the open list drawn where it shows. */
+bool saveOpenDropDown(qvr::test::TestHostWindow &host, qvr::pages::CMemorySwitchView &view, const QString &folder,
+                      const QString &name)
+{
+    if (!view.list()->ShowEditor(1))
+        return false;
+    QApplication::processEvents();
+    QPixmap picture = host.grab();
+    QWidget *popup = view.list()->editor(1)->view()->window();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(host.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    }
+    view.list()->editor(1)->hidePopup();
+    const QString file = folder + u'/' + name + ".png";
+    const bool ok = picture.save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
 /* The services the main window asks for beyond the test host's: the program folder (with the menu
  * item file), the launch mode, the model information and a port to name in the header. */
 class ShotAppInfo final : public qvr::shell::IAppInfo {
@@ -140,95 +173,41 @@ public:
     int PurgeReceived() override { return qvr::app::kResultOk; }
 };
 
-/* A menu of three groups, each with a copy of the test page, as the real file groups the pages. */
-constexpr char kShotMenu[] = R"([SETTINGS]
-LEVEL1_INDENT=4
-LEVEL2_INDENT=18
-FONT_SIZE=6
-FONT_COLOR_R=16
-FONT_COLOR_G=33
-FONT_COLOR_B=80
-SELECT_FONT_COLOR_R=255
-SELECT_FONT_COLOR_G=255
-SELECT_FONT_COLOR_B=255
-[MENUITEM_IMAGES]
-ITEMID=1
-STRING=11
-[MENUITEM_PAGE1]
-ITEMID=11
-PARENTITEMID=1
-SELECTING=1
-USE_DLL_NAME=page1
-[MENUITEM_SETTINGS]
-ITEMID=2
-STRING=10
-[MENUITEM_PAGE2]
-ITEMID=21
-PARENTITEMID=2
-SELECTING=1
-USE_DLL_NAME=page2
-[MENUITEM_MAINTENANCE]
-ITEMID=3
-STRING=12
-[MENUITEM_PAGE3]
-ITEMID=31
-PARENTITEMID=3
-SELECTING=1
-USE_DLL_NAME=page3
-)";
-
-/* The language files with the test page's texts added, in a folder of their own. */
-std::filesystem::path shotLanguageFolder(const std::filesystem::path &root)
-{
-    namespace fs = std::filesystem;
-    const fs::path folder = root / "LANG";
-    fs::create_directories(folder);
-    const char *pageTexts[][2] = {
-        {"0409.DAT", "[TestPage_CAP]\nNAME_2001=Name:\n[TestPage_CMB]\nONE_2003=One||1\nTWO_2003=Two||2\n"
-                     "[TestPage_LSTCTRL]\nFILE_2004=File||0||200||0\n[TestPage_STR]\nTITLE_100=Test page\n"},
-        {"0407.DAT", "[TestPage_CAP]\nNAME_2001=Name:\n[TestPage_CMB]\nONE_2003=Eins||1\nTWO_2003=Zwei||2\n"
-                     "[TestPage_LSTCTRL]\nFILE_2004=Datei||0||200||0\n[TestPage_STR]\nTITLE_100=Testseite\n"}};
-    for (const auto &file : pageTexts) {
-        fs::copy_file(qvr::platform::programDir() / "LANG" / file[0], folder / file[0],
-                      fs::copy_options::overwrite_existing);
-        std::ofstream(folder / file[0], std::ios::app) << "\n" << file[1];
-    }
-    return folder;
-}
-
-/* The main window with the test page loaded, and the current settings dialog. */
+/* The main window with the program's menu item file and the device pages that exist (without a
+ * device), one picture per page; then the current settings dialog. Fresh page objects, since a page
+ * library's own page is created once per process. */
 bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QString &tag)
 {
-    namespace fs = std::filesystem;
-    QTemporaryDir temporary;
-    const fs::path root = temporary.path().toStdString();
-    std::ofstream(root / "MenuItem.dat") << kShotMenu;
     ShotAppInfo info;
-    info.folder = root.u16string();
+    info.folder = qvr::platform::programDir().u16string();
     ShotCommandLine commandLine;
     ShotCommunicator communicator;
-    qvr::shell::CModelInfoManager models;
-    models.SetModelFolder(qvr::platform::programDir().u16string());
-    models.LoadModel("QV-R70");
     app.others[qvr::shell::kObjAppInfo] = static_cast<qvr::shell::IAppInfo *>(&info);
     app.others[qvr::shell::kObjCommandLine] = static_cast<qvr::shell::ICommandLineInfo *>(&commandLine);
     app.others[qvr::shell::kObjCommunicator] = static_cast<qvr::app::ICommunicator *>(&communicator);
-    app.others[qvr::shell::kObjModelInfoManager] = static_cast<qvr::shell::IModelInfoManager *>(&models);
-    qvr::test::CTestPageViewCtrl pages[3];
+    qvr::pages::CMemorySwitchViewCtrl memorySwitches;
+    qvr::pages::COperationCheckViewCtrl operationCheck;
     bool ok = true;
-    {
-        qvr::mainframe::CMainFrame frame(&app);
-        frame.menu()->setPageLoader([&pages](const std::string &name) -> qvr::pages::IPluginMenu * {
-            return name.size() == 5 && name.rfind("page", 0) == 0 ? &pages[name[4] - '1'] : nullptr;
-        });
-        frame.Initialize();
-        frame.header()->RefreshHeader();
-        ok = save(&frame, folder, "main-window-" + tag);
-        qvr::mainframe::CCurrentSettingsDlg dialog(frame.footer()->texts(), nullptr, nullptr, &frame);
-        ok = save(&dialog, folder, "current-settings-" + tag) && ok;
-        dialog.hide();
+    qvr::mainframe::CMainFrame frame(&app);
+    frame.menu()->setPageLoader([&](const std::string &name) -> qvr::pages::IPluginMenu * {
+        if (name == "libDipConfigPage.so")
+            return &memorySwitches;
+        if (name == "libSelfTestPage.so")
+            return &operationCheck;
+        return nullptr;
+    });
+    frame.Initialize();
+    frame.header()->RefreshHeader();
+    const auto &entries = frame.menu()->visibleEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i]->selectable() || !frame.menu()->SelectEntry(static_cast<int>(i)))
+            continue;
+        const QString page = QString::fromStdString(entries[i]->libraryName()).remove("lib").remove("Page.so").toLower();
+        ok = save(&frame, folder, "main-window-" + page + "-" + tag) && ok;
     }
-    app.others.clear();
+    qvr::mainframe::CCurrentSettingsDlg dialog(frame.footer()->texts(), nullptr, nullptr, &frame);
+    ok = save(&dialog, folder, "current-settings-" + tag) && ok;
+    dialog.hide();
     return ok;
 }
 
@@ -264,10 +243,28 @@ int main(int argc, char **argv)
         host.show();
         ok = saveWaitWindow(host, folder, "wait-window-" + tag) && ok;
         ok = saveQuestion(app, folder, "leave-question-" + tag) && ok;
+
+        // The device pages of a QV-R70, without a device.
+        qvr::shell::CModelInfoManager model;
+        model.SetModelFolder(qvr::platform::programDir().u16string());
+        model.LoadModel("QV-R70");
+        qvr::app::CQVRManager manager;
+        app.others[qvr::shell::kObjModelInfoManager] = static_cast<qvr::shell::IModelInfoManager *>(&model);
+        app.others[qvr::shell::kObjDisplayManager] = static_cast<qvr::app::IQVRManager *>(&manager);
+        host.resize(760, 520);
+        {
+            qvr::pages::CMemorySwitchViewCtrl page;
+            ok = savePage(host, page, folder, "memory-switch-page-" + tag) && ok;
+            auto *view = static_cast<qvr::pages::CMemorySwitchView *>(page.GetPageWnd());
+            ok = saveOpenDropDown(host, *view, folder, "memory-switch-dropdown-" + tag) && ok;
+        }
+        {
+            qvr::pages::COperationCheckViewCtrl page;
+            ok = savePage(host, page, folder, "operation-check-page-" + tag) && ok;
+        }
         host.hide();
-        QTemporaryDir languages;
-        app.localizer.SetFolder(shotLanguageFolder(languages.path().toStdString()));
         ok = saveMainWindow(app, folder, tag) && ok;
+        app.others.clear();
     }
     return ok ? 0 : 1;
 }

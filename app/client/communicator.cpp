@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <thread>
 
 namespace qvr::app {
 namespace {
@@ -162,7 +161,7 @@ int CCommunicator::Send(const std::uint8_t *bytes, std::uint32_t length, int tim
         if (retryUntil.expired())
             return kResultTimeout;
         if (result == kResultNothingWritten)
-            std::this_thread::sleep_until(platform::Deadline::afterMs(kSendRetryPauseMs).at());
+            platform::sleepFor(std::chrono::milliseconds(kSendRetryPauseMs));
     }
 }
 

@@ -3,10 +3,10 @@
 #include "app/client/icommunicator.h"
 #include "app/engine/result_codes.h"
 #include "app/backup_format/bak_file.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace qvr::app {
@@ -18,9 +18,6 @@ constexpr int kDefaultTimeout = -1;
 constexpr int kOpenAttempts = 2;
 constexpr int kRetryPauseMs = 1000;
 constexpr int kClosePauseMs = 1000;
-constexpr int kRestartTickMs = 1000;
-constexpr int kRestartWaitMs = 20000;
-constexpr int kRestartWaitBluetoothMs = 120000;
 
 } // namespace
 
@@ -35,14 +32,6 @@ void CBatchSave::report(int percent)
 {
     if (options_.progress)
         options_.progress(percent);
-}
-
-void CBatchSave::pause(int ms)
-{
-    if (options_.sleep)
-        options_.sleep(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int CBatchSave::RunPageStep(int step, int fallback)
@@ -71,7 +60,7 @@ int CBatchSave::connect()
         r = manager_.OpenDevice();
         if (r != kResultOk) {
             if (attempt + 1 < kOpenAttempts)
-                pause(kRetryPauseMs);
+                platform::sleepFor(std::chrono::milliseconds(kRetryPauseMs));
             continue;
         }
         report(10);
@@ -179,7 +168,7 @@ int CBatchSave::RunBatchSave()
                     manager_.RouteToDisplay(false);
             }
             engine_->SetWaitForReply(true);
-            pause(kClosePauseMs);
+            platform::sleepFor(std::chrono::milliseconds(kClosePauseMs));
             manager_.CloseDevice();
             if (options_.saved)
                 options_.saved();
@@ -198,12 +187,10 @@ void CBatchSave::waitForRestart()
     comm::PortRecord port = comm::freshPortRecord();
     const bool bluetooth = communicator_.GetSelectedPort(&port) == kResultOk &&
                            port.PortType == comm::kPortBluetooth;
-    const int waitMs = bluetooth && prepared_ ? kRestartWaitBluetoothMs : kRestartWaitMs;
-    for (int elapsed = 0; elapsed < waitMs;) {
-        pause(kRestartTickMs);
-        elapsed += kRestartTickMs;
-        report(std::min(99, 90 + elapsed / 2000));
-    }
+    waitForDisplayRestart(*engine_, bluetooth && prepared_ ? kDisplayRestartTimeBluetooth : kDisplayRestartTime,
+                          options_.restartWait, [this](std::chrono::milliseconds waited) {
+                              report(std::min(99, 90 + static_cast<int>(waited.count() / 2000)));
+                          });
 }
 
 /* File mode: the collected command stream as the payload of a version 1 settings file. */

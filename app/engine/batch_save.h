@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/engine/batch_step.h"
+#include "app/engine/display_restart.h"
 #include "app/engine/iqvr_manager.h"
 
 #include <filesystem>
@@ -31,8 +32,8 @@ struct BatchSaveOptions {
     std::string modelName;
     /* Percentages as the save advances; may be empty. */
     std::function<void(int percent)> progress;
-    /* Every pause of the save goes through this; empty means a real sleep. */
-    std::function<void(int ms)> sleep;
+    /* How the save waits for a printer-attached display to restart. */
+    RestartWait restartWait = RestartWait::Fixed;
     /* Called after a successful device-mode save, where the window's header is refreshed. */
     std::function<void()> saved;
 };
@@ -59,7 +60,6 @@ private:
     int writeSettingsFile();
     void waitForRestart();
     void report(int percent);
-    void pause(int ms);
 
     IQVRManager &manager_;
     ICommunicator &communicator_;

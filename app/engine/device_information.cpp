@@ -3,6 +3,7 @@
 #include "app/engine/display_commands.h"
 #include "app/engine/display_parsers.h"
 #include "app/engine/result_codes.h"
+#include "platform/deadline.h"
 
 namespace qvr::app {
 
@@ -18,10 +19,9 @@ constexpr int kParserShort = 0x31;
 
 } // namespace
 
-void CDeviceInformation::SetEngineComm(IEngineComm *comm, IPollClock *clock)
+void CDeviceInformation::SetEngineComm(IEngineComm *comm)
 {
     comm_ = comm;
-    clock_ = clock;
 }
 
 int CDeviceInformation::GetDeviceDocument(shell::CJSONParser **out)
@@ -42,7 +42,7 @@ int CDeviceInformation::LoadDeviceInformation(bool full)
 {
     documents_.clear();
     loaded_ = 0;
-    if (comm_ == nullptr || clock_ == nullptr)
+    if (comm_ == nullptr)
         return kResultInvalid;
 
     comm_->SendBytes({0x1B, 0x40}, kInitializeTimeoutMs); // printer initialize; its result does not matter
@@ -103,17 +103,15 @@ int CDeviceInformation::EnterInformationMode()
     // A printer busy with a job does not answer for a while: repeat the request until the window
     // closes.
     ByteVector status;
-    const long long start = clock_->NowMs();
+    const platform::Deadline window = platform::Deadline::afterMs(kEnterWindowMs);
     for (;;) {
-        const long long attempt = clock_->NowMs();
+        const platform::Deadline turn = platform::Deadline::afterMs(kEnterTryMs);
         if (SendInformationModeRequest(kEnter, kEnterTryMs, status) == kResultOk)
             return EvaluateStatus(status);
-        const long long now = clock_->NowMs();
-        if (now - start >= kEnterWindowMs)
+        if (window.expired())
             return kResultNoInformationMode;
         // An attempt that failed at once (a write error) still waits its turn: one every 500 ms.
-        if (now - attempt < kEnterTryMs)
-            clock_->Sleep(static_cast<int>(kEnterTryMs - (now - attempt)));
+        turn.sleep();
     }
 }
 

@@ -23,8 +23,8 @@ public:
     /* The printer never entered the information mode. */
     static constexpr int kResultNoInformationMode = -64;
 
-    /* The engine it sends through and the clock of the enter window; neither owned. */
-    void SetEngineComm(IEngineComm *comm, IPollClock *clock);
+    /* The engine it sends through, not owned. */
+    void SetEngineComm(IEngineComm *comm);
 
     int GetDeviceDocument(shell::CJSONParser **out) override;
     int LoadDeviceInformation(bool full) override;
@@ -40,7 +40,6 @@ private:
     static int EvaluateStatus(const ByteVector &status);
 
     IEngineComm *comm_ = nullptr;
-    IPollClock *clock_ = nullptr;
     std::vector<std::unique_ptr<shell::CJSONParser>> documents_;
     int loaded_ = 0;
 };

@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 namespace qvr::app {
 
@@ -19,28 +18,7 @@ constexpr std::string_view kTraceChannel = "engine";
 
 } // namespace
 
-void CSteadyPollClock::Arm(int timeoutMs)
-{
-    deadline_ = platform::Deadline::afterMs(timeoutMs);
-}
-
-bool CSteadyPollClock::Expired()
-{
-    return deadline_.expired();
-}
-
-void CSteadyPollClock::Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-long long CSteadyPollClock::NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(platform::clock().now().time_since_epoch()).count();
-}
-
-CEngineBase::CEngineBase() : clock_(&steadyClock_) {}
+CEngineBase::CEngineBase() = default;
 
 CEngineBase::~CEngineBase() = default;
 
@@ -65,11 +43,6 @@ int CEngineBase::ClearJobContext()
 void CEngineBase::SetCommunicator(ICommunicator *communicator)
 {
     communicator_ = communicator;
-}
-
-void CEngineBase::SetPollClock(IPollClock *clock)
-{
-    clock_ = clock ? clock : &steadyClock_;
 }
 
 int CEngineBase::PurgeAndSend(const ByteVector &bytes, int timeoutMs)
@@ -102,7 +75,7 @@ int CEngineBase::ReadReply(int timeoutMs)
     if (!communicator_)
         return kResultInvalid;
     received_.clear();
-    clock_->Arm(timeoutMs);
+    const platform::Deadline until = platform::Deadline::afterMs(timeoutMs);
     int status;
     for (;;) {
         auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
@@ -122,9 +95,9 @@ int CEngineBase::ReadReply(int timeoutMs)
         }
         if (status == kResultOk)
             break;
-        if (timeoutMs == 0 || clock_->Expired())
+        if (timeoutMs == 0 || until.expired())
             break;
-        clock_->Sleep(kPollSleepMs);
+        platform::sleepFor(std::chrono::milliseconds(kPollSleepMs));
     }
     if (received_.empty())
         return kResultTimeout;
@@ -150,7 +123,7 @@ int CEngineBase::ExecuteTransaction(const std::vector<ICommander *> &commands,
         const int written = PurgeAndSend(bytes, timeoutMs);
         if (written != kResultOk || parsers.empty())
             return written;
-        clock_->Sleep(kWritePauseMs);
+        platform::sleepFor(std::chrono::milliseconds(kWritePauseMs));
     }
 
     for (std::size_t block = 0;; ++block) {

@@ -1,5 +1,6 @@
 // The engine base: sends commands through the communicator, polls for the reply, runs the reply
-// parsers over it and drives the ACK/CAN handshake of multi-block replies.
+// parsers over it and drives the ACK/CAN handshake of multi-block replies. Its polls and pauses run on
+// the program's clock (platform/clock.h).
 #pragma once
 
 #include "app/client/icommunicator.h"
@@ -14,30 +15,6 @@
 #include <vector>
 
 namespace qvr::app {
-
-/* Time of the reply polling. The engine arms it once per reply gathering and sleeps through it
- * between polls; tests substitute one that counts instead of sleeping. */
-class IPollClock {
-public:
-    virtual ~IPollClock() = default;
-    virtual void Arm(int timeoutMs) = 0;   // start the time-out of one reply gathering
-    virtual bool Expired() = 0;            // the armed time-out has passed
-    virtual void Sleep(int ms) = 0;
-    /* Monotonic time in milliseconds, for retry windows that span several gatherings. */
-    virtual long long NowMs() = 0;
-};
-
-/* The real clock: the monotonic deadline and a thread sleep. */
-class CSteadyPollClock final : public IPollClock {
-public:
-    void Arm(int timeoutMs) override;
-    bool Expired() override;
-    void Sleep(int ms) override;
-    long long NowMs() override;
-
-private:
-    platform::Deadline deadline_ = platform::Deadline::afterMs(0);
-};
 
 class IEngineBase {
 public:
@@ -91,9 +68,6 @@ public:
     int Transact(ICommander *command, IParser *parser, int timeoutMs) override;
     int TransactWithStatus(ICommander *command, IParser *parser) override;
 
-    /* Replace the polling clock (null restores the real one); the clock is not owned. */
-    virtual void SetPollClock(IPollClock *clock);
-
 protected:
     /* Poll the communicator for a reply into the receive buffer. */
     int ReadReply(int timeoutMs);
@@ -104,7 +78,6 @@ protected:
     int SendControlByte(std::uint8_t control);
 
     ICommunicator *communicator() const { return communicator_; }
-    IPollClock *pollClock() const { return clock_; }
     const ByteVector &receiveBuffer() const { return received_; }
 
 private:
@@ -115,8 +88,6 @@ private:
     ICommunicator *communicator_ = nullptr;
     std::uint32_t jobA_ = 0;
     std::uint32_t jobB_ = 0;
-    CSteadyPollClock steadyClock_;
-    IPollClock *clock_;
 };
 
 } // namespace qvr::app

@@ -5,20 +5,14 @@ namespace qvr::app {
 CPrinterEngine::CPrinterEngine()
 {
     printerInformation_.SetEngineComm(this);
-    deviceInformation_.SetEngineComm(this, pollClock());
+    deviceInformation_.SetEngineComm(this);
 }
 
 void CPrinterEngine::SetCommunicator(ICommunicator *communicator)
 {
     CEngineBase::SetCommunicator(communicator);
     printerInformation_.SetEngineComm(this);
-    deviceInformation_.SetEngineComm(this, pollClock());
-}
-
-void CPrinterEngine::SetPollClock(IPollClock *clock)
-{
-    CEngineBase::SetPollClock(clock);
-    deviceInformation_.SetEngineComm(this, pollClock());
+    deviceInformation_.SetEngineComm(this);
 }
 
 int CPrinterEngine::SelectPeripheral(bool display)

@@ -19,7 +19,6 @@ public:
 
     /* Also points the printer information and the device information at this engine. */
     void SetCommunicator(ICommunicator *communicator) override;
-    void SetPollClock(IPollClock *clock) override;
 
     IPrinterInformation *GetPrinterInformation() override { return &printerInformation_; }
     IDeviceInformation *GetPrinterDeviceInformation() override { return &deviceInformation_; }

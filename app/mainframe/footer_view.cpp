@@ -10,7 +10,6 @@
 #include "app/shell/model_info.h"
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
-#include "platform/clock.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -184,7 +183,6 @@ int CFooterView::runBatchSave()
     const bool fileMode = commandLine_ && commandLine_->GetLaunchMode() == 2;
     app::BatchSaveOptions options;
     options.fileMode = fileMode;
-    options.sleep = [](int ms) { platform::sleepFor(std::chrono::milliseconds(ms)); };
     if (fileMode) {
         char16_t path[261] = {};
         std::size_t length = 260;

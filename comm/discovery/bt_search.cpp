@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/deadline.h"
+#include "platform/clock.h"
 #include "platform/dosdevices.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +16,6 @@ namespace {
 
 constexpr int kSearchAttempts = 10;
 constexpr std::chrono::milliseconds kRetryPause{1000};
-
-void sleepFor(std::chrono::milliseconds span)
-{
-    const auto deadline = platform::Deadline::after(span);
-    while (!deadline.expired())
-        std::this_thread::sleep_for(deadline.remaining());
-}
 
 fs::path resolved(const fs::path &path)
 {
@@ -55,10 +47,7 @@ std::string formatAddress(const BluetoothDevice &device)
 
 } // namespace
 
-CBTSearch::CBTSearch(BluetoothBackend &backend, Wait wait)
-    : backend_(backend), wait_(wait ? std::move(wait) : Wait(sleepFor))
-{
-}
+CBTSearch::CBTSearch(BluetoothBackend &backend) : backend_(backend) {}
 
 int CBTSearch::Search()
 {
@@ -70,7 +59,7 @@ int CBTSearch::Search()
     BluetoothBackend::Find found = BluetoothBackend::Find::GeneralFailure;
     for (int attempt = 1; attempt <= kSearchAttempts; ++attempt) {
         if (attempt > 1)
-            wait_(kRetryPause);
+            platform::sleepFor(kRetryPause);
         remembered.clear();
         found = backend_.remembered(remembered);
         if (found != BluetoothBackend::Find::GeneralFailure)
@@ -96,8 +85,7 @@ int CBTSearch::Search()
     return devices_.empty() ? kNone : kFound;
 }
 
-bool listBluetoothPorts(BluetoothBackend &backend, PortRecord *out, std::int32_t capacity, std::int32_t *count,
-                        CBTSearch::Wait wait)
+bool listBluetoothPorts(BluetoothBackend &backend, PortRecord *out, std::int32_t capacity, std::int32_t *count)
 {
     if (count == nullptr || !backend.usable())
         return false;
@@ -105,7 +93,7 @@ bool listBluetoothPorts(BluetoothBackend &backend, PortRecord *out, std::int32_t
         capacity = 0;
 
     const auto comPorts = platform::listDosDevices("COM");
-    CBTSearch search(backend, std::move(wait));
+    CBTSearch search(backend);
     const int result = search.Search();
     if (result != CBTSearch::kFound && result != CBTSearch::kNone)
         return false;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,7 @@ public:
         std::string comName; // "COM7"
     };
 
-    /* How the search waits before it asks a failing radio again; empty: sleep for the span. */
-    using Wait = std::function<void(std::chrono::milliseconds)>;
-
-    explicit CBTSearch(BluetoothBackend &backend, Wait wait = {});
+    explicit CBTSearch(BluetoothBackend &backend);
     virtual ~CBTSearch() = default;
 
     /* Finds the remembered devices that have a COM port. A radio that reports a general failure is
@@ -38,7 +34,6 @@ public:
 
 private:
     BluetoothBackend &backend_;
-    Wait wait_;
     std::vector<FoundDevice> devices_;
 };
 
@@ -46,7 +41,6 @@ private:
  * bound to, a fresh record (PortTypeName "COM", PortName, BtAddress, DeviceName, PortType 5), while
  * *count is below capacity. False when Bluetooth is not usable or the search failed: the caller then
  * lists plain serial ports. */
-bool listBluetoothPorts(BluetoothBackend &backend, PortRecord *out, std::int32_t capacity, std::int32_t *count,
-                        CBTSearch::Wait wait = {});
+bool listBluetoothPorts(BluetoothBackend &backend, PortRecord *out, std::int32_t capacity, std::int32_t *count);
 
 } // namespace qvr::comm

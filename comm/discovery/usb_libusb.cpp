@@ -273,7 +273,7 @@ private:
     {
         const auto deadline = platform::Deadline::after(kErrorPause);
         std::unique_lock<std::mutex> lock(mutex_);
-        stopped_.wait_until(lock, deadline.at(), [this] { return stop_.load(); });
+        deadline.wait(stopped_, lock, [this] { return stop_.load(); });
     }
 
     void handlePending()

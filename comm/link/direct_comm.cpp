@@ -409,7 +409,7 @@ void CDirectComm::stopReceiving()
             lock.unlock();
             lib_.wake();
             lock.lock();
-            idleCv_.wait_until(lock, platform::Deadline::afterMs(kWakeRetryMs).at(), [this] { return threadDone_; });
+            platform::Deadline::afterMs(kWakeRetryMs).wait(idleCv_, lock, [this] { return threadDone_; });
         }
     }
     thread_.join();
@@ -427,7 +427,7 @@ void CDirectComm::wakeIdle()
 void CDirectComm::pause(int ms)
 {
     std::unique_lock lock(idleMutex_);
-    idleCv_.wait_until(lock, platform::Deadline::afterMs(ms).at(), [this] { return idleWake_ || !run_.load(); });
+    platform::Deadline::afterMs(ms).wait(idleCv_, lock, [this] { return idleWake_ || !run_.load(); });
     idleWake_ = false;
 }
 

@@ -446,7 +446,7 @@ std::uint32_t CPortLink::ClearDeviceBuffer()
             return PL_ERR_FAILURE;
         if (length == 3 && reply[0] == 0x37 && reply[1] == 0x25 && reply[2] == 0x00)
             return PL_OK;
-        std::this_thread::sleep_until(platform::Deadline::afterMs(1).at());
+        platform::sleepFor(std::chrono::milliseconds(1));
     }
     return PL_ERR_FAILURE;
 }

@@ -39,7 +39,7 @@ ReceiveQueue::Take ReceiveQueue::take(std::uint8_t *buffer, std::uint32_t size, 
 bool ReceiveQueue::waitForBlock(const platform::Deadline &until)
 {
     std::unique_lock lock(mutex_);
-    return appended_.wait_until(lock, until.at(), [this] { return !blocks_.empty(); });
+    return until.wait(appended_, lock, [this] { return !blocks_.empty(); });
 }
 
 bool ReceiveQueue::waitForRoom(const std::function<bool()> &stop)

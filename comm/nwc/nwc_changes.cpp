@@ -122,8 +122,6 @@ int setSettings(ModuleState &state, std::uint32_t ip, const Mac *mac, const TcpI
     int result = applySettings(exchange, tcp, wl, secret, commitFailed);
     if (commitFailed)
         result = applySettings(exchange, tcp, wl, secret, commitFailed);
-    if (result == NWC_OK)
-        waitForRestart();
     return result;
 }
 
@@ -170,10 +168,7 @@ int setDns(ModuleState &state, std::uint32_t ip, const std::uint8_t *record, con
         return sent;
     if (int sent = sendChange(exchange, buildDnsServersRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
         return sent;
-    if (int committed = session.commit(secret); committed != NWC_OK)
-        return committed;
-    waitForRestart();
-    return NWC_OK;
+    return session.commit(secret);
 }
 
 int changePassword(ModuleState &state, std::uint32_t ip, const char *oldPassword, const char *newPassword)

@@ -9,7 +9,7 @@
 namespace qvr::comm::nwc {
 
 Exchange::Exchange(ModuleState &state, std::uint32_t ip, const Mac *mac)
-    : state_(state), ip_(ip), mac_(mac), socket_(state.lastError)
+    : state_(state), ip_(ip), mac_(mac), socket_(lastError())
 {
 }
 

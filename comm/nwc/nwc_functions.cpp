@@ -1,5 +1,6 @@
-// The exported network configuration functions: each takes the module lock for the whole call and
-// hands over to the unit that does the work.
+// The exported network configuration functions: each takes the module lock for its exchanges and
+// hands over to the unit that does the work; the wait for a device's restart after a commit runs
+// without the lock.
 #include "comm/public/nwc.h"
 
 #include "comm/nwc/nwc_changes.h"
@@ -7,6 +8,7 @@
 #include "comm/nwc/nwc_queries.h"
 #include "comm/nwc/nwc_search.h"
 #include "comm/nwc/nwc_selftest.h"
+#include "comm/nwc/nwc_session.h"
 #include "comm/nwc/nwc_state.h"
 
 #include <cstring>
@@ -44,8 +46,7 @@ int NWCGetVersion(void)
 
 int NWCGetLastError(void)
 {
-    ModuleLock lock;
-    return lock.state().lastError;
+    return lastError();
 }
 
 int NWCGetMaxTimeout(void)
@@ -110,7 +111,7 @@ int NWCGetSettingsByMAC(const uint8_t mac[6], uint32_t ip, TcpIpSettings *tcp, W
 int NWCSetSettingsByIP(uint32_t ip, const TcpIpSettings *tcp, const WirelessSettings *wl, const char *password)
 {
     ModuleLock lock;
-    return setSettings(lock.state(), ip, nullptr, tcp, wl, password);
+    return awaitRestart(lock, setSettings(lock.state(), ip, nullptr, tcp, wl, password));
 }
 
 int NWCSetSettingsByMAC(const uint8_t mac[6], uint32_t ip, const TcpIpSettings *tcp, const WirelessSettings *wl,
@@ -120,7 +121,7 @@ int NWCSetSettingsByMAC(const uint8_t mac[6], uint32_t ip, const TcpIpSettings *
         return NWC_ERR_ARGUMENT;
     Mac device = macOf(mac);
     ModuleLock lock;
-    return setSettings(lock.state(), ip, &device, tcp, wl, password);
+    return awaitRestart(lock, setSettings(lock.state(), ip, &device, tcp, wl, password));
 }
 
 int NWCGetWiFiStatus(uint32_t ip, uint8_t out[45])
@@ -162,7 +163,7 @@ int NWCGetDNS(uint32_t ip, uint8_t record[354])
 int NWCSetDNS(uint32_t ip, const uint8_t record[354], const char *password)
 {
     ModuleLock lock;
-    return setDns(lock.state(), ip, record, password);
+    return awaitRestart(lock, setDns(lock.state(), ip, record, password));
 }
 
 int NWCChangePasswd(uint32_t ip, const char *oldPassword, const char *newPassword)
@@ -174,7 +175,7 @@ int NWCChangePasswd(uint32_t ip, const char *oldPassword, const char *newPasswor
 int NWCSelfTest(uint32_t ip, int value)
 {
     ModuleLock lock;
-    return selfTest(lock.state(), ip, value);
+    return selfTest(ip, value);
 }
 
 int NWCGetASB(uint32_t ip, uint8_t out[12])

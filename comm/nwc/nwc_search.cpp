@@ -21,7 +21,7 @@ int listUp(ModuleState &state, std::uint32_t ip, int seconds)
 {
     state.devices.clear();
     std::optional<sockaddr_in> destination = deviceAddress(ip, kNwcPort);
-    UdpSocket socket(state.lastError);
+    UdpSocket socket(lastError());
     if (int opened = socket.open(); opened != NWC_OK)
         return opened;
     if (!destination)

@@ -156,10 +156,10 @@ Bytes buildSelfTestRequest(Buffer out, std::string_view community, int value)
         .finish();
 }
 
-int selfTest(ModuleState &state, std::uint32_t ip, int value)
+int selfTest(std::uint32_t ip, int value)
 {
     std::optional<sockaddr_in> destination = deviceAddress(ip, kSnmpPort);
-    UdpSocket socket(state.lastError);
+    UdpSocket socket(lastError());
     if (int opened = socket.open(); opened != NWC_OK)
         return opened;
     if (!destination)

@@ -26,6 +26,6 @@ Bytes buildSelfTestRequest(Buffer out, std::string_view community, int value);
 
 /* NWCSelfTest: NWC_OK once the request has gone out; NWC_ERR_SOCKET or NWC_ERR_SEND when it
  * could not be sent, NWC_ERR_ARGUMENT when the configured community is too long. */
-int selfTest(ModuleState &state, std::uint32_t ip, int value);
+int selfTest(std::uint32_t ip, int value);
 
 } // namespace qvr::comm::nwc

@@ -5,7 +5,6 @@
 #include "platform/deadline.h"
 
 #include <cstring>
-#include <thread>
 
 namespace qvr::comm::nwc {
 
@@ -63,9 +62,13 @@ int Session::commit(std::string_view password)
     return result == kResultOk ? NWC_OK : NWC_ERR_REFUSED;
 }
 
-void waitForRestart()
+int awaitRestart(ModuleLock &lock, int result)
 {
-    std::this_thread::sleep_until(platform::Deadline::afterMs(5000).at());
+    if (result != NWC_OK)
+        return result;
+    lock.release();
+    platform::Deadline::after(kRestartTime).sleep();
+    return result;
 }
 
 } // namespace qvr::comm::nwc

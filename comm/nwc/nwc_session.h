@@ -5,7 +5,9 @@
 
 #include "comm/nwc/nwc_exchange.h"
 #include "comm/nwc/nwc_requests.h"
+#include "comm/nwc/nwc_state.h"
 
+#include <chrono>
 #include <string_view>
 
 namespace qvr::comm::nwc {
@@ -39,7 +41,12 @@ private:
     Mac mac_{};
 };
 
-/* Waits the 5 seconds a device takes to restart after a commit. */
-void waitForRestart();
+/* How long a device takes to restart after a commit. */
+inline constexpr std::chrono::milliseconds kRestartTime{5000};
+
+/* After a change that ends in a commit: when result is NWC_OK the device restarts, so this releases
+ * the module lock (other calls, NWCGetLastError among them, go on meanwhile) and waits for the
+ * restart on the program's clock. Returns result. */
+int awaitRestart(ModuleLock &lock, int result);
 
 } // namespace qvr::comm::nwc

@@ -17,6 +17,12 @@ ModuleState &moduleState()
 
 } // namespace
 
+int &lastError()
+{
+    thread_local int error = 0;
+    return error;
+}
+
 ModuleLock::ModuleLock() : guard_(moduleMutex()) {}
 
 ModuleState &ModuleLock::state()

@@ -1,5 +1,6 @@
 // The module state that the network configuration functions share, and the one process-wide lock
-// that guards it: overlapping calls from several threads are served one after the other.
+// that guards it: overlapping calls from several threads are served one after the other. The last
+// socket error belongs to each calling thread.
 #pragma once
 
 #include "comm/nwc/nwc_datagram.h"
@@ -19,8 +20,6 @@ struct ModuleState {
     std::array<std::uint8_t, kMaxDatagram> send{};
     /* Datagrams are received here; only the bytes of the current datagram are ever looked at. */
     std::array<std::uint8_t, kMaxDatagram> receive{};
-    /* errno of the last failed socket call. */
-    int lastError = 0;
     /* Reply time-out of one try, in seconds. */
     int timeoutSeconds = kDefaultTimeoutSeconds;
     /* Tries per exchange. */
@@ -29,7 +28,11 @@ struct ModuleState {
     std::vector<DeviceRecord> devices;
 };
 
-/* Holds the module lock for its lifetime and gives access to the state. */
+/* errno of the calling thread's last failed socket call. */
+int &lastError();
+
+/* Holds the module lock until it is released or goes out of scope, and gives access to the state
+ * while it is held. */
 class ModuleLock {
 public:
     ModuleLock();
@@ -37,9 +40,11 @@ public:
     ModuleLock &operator=(const ModuleLock &) = delete;
 
     ModuleState &state();
+    /* Lets other calls in, for a wait that needs no state. */
+    void release() { guard_.unlock(); }
 
 private:
-    std::lock_guard<std::mutex> guard_;
+    std::unique_lock<std::mutex> guard_;
 };
 
 } // namespace qvr::comm::nwc

@@ -4,6 +4,7 @@
 #include "comm/public/port_record.h"
 #include "pages/archive/backup.h"
 #include "pages/archive/restore.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,13 +43,14 @@ void prepareDisplay(IQVREngine &engine, const char *startText)
 
 /* Over Bluetooth the link drops while the display restarts: poll it every second until it stops
  * answering or the wait is over. */
-void waitForBluetoothDisplay(IQVREngine &engine, const ProgressFn &progress, IJobTimer &timer)
+void waitForBluetoothDisplay(IQVREngine &engine, const ProgressFn &progress)
 {
     engine.SetTimeout(kBluetoothPollTimeoutMs);
-    const std::chrono::milliseconds start = timer.now();
+    const platform::TimePoint start = platform::clock().now();
     for (;;) {
-        timer.wait(std::chrono::milliseconds(kBluetoothPollMs));
-        const long long elapsed = (timer.now() - start).count();
+        platform::sleepFor(std::chrono::milliseconds(kBluetoothPollMs));
+        const long long elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(platform::clock().now() - start).count();
         if (elapsed >= kBluetoothWaitMs)
             break;
         const int answered = engine.ClearScreen();
@@ -61,9 +63,9 @@ void waitForBluetoothDisplay(IQVREngine &engine, const ProgressFn &progress, IJo
 
 /* The frame of both jobs: the start pause, open, route to the display, the job's own work, then
  * route back and close whatever happened. */
-int runRouted(IQVRManager &manager, IJobTimer &timer, const std::function<int(IQVREngine &)> &work)
+int runRouted(IQVRManager &manager, const std::function<int(IQVREngine &)> &work)
 {
-    timer.wait(kJobStartPause);
+    platform::sleepFor(kJobStartPause);
     IQVREngine *engine = manager.GetDisplayEngine();
     if (engine == nullptr)
         return app::kResultInvalid;
@@ -80,17 +82,16 @@ int runRouted(IQVRManager &manager, IJobTimer &timer, const std::function<int(IQ
 } // namespace
 
 int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, const std::string &modelName,
-                 const std::vector<BackupDataSource> &sources, CBakFileV2 &loaded, const ProgressFn &progress,
-                 IJobTimer &timer)
+                 const std::vector<BackupDataSource> &sources, CBakFileV2 &loaded, const ProgressFn &progress)
 {
-    int result = runRouted(manager, timer, [&](IQVREngine &engine) {
+    int result = runRouted(manager, [&](IQVREngine &engine) {
         report(progress, 5);
         prepareDisplay(engine, kBackupStartText);
         report(progress, 9);
         report(progress, 10);
 
         CBakFileV2 file(modelName.substr(0, kMaxModelName));
-        int backedUp = CBackup(progress, timer).Run(engine, sources, file);
+        int backedUp = CBackup(progress).Run(engine, sources, file);
         if (backedUp == app::kResultOk) {
             report(progress, 80);
             if (file.Save(target) != kBakOk)
@@ -106,21 +107,21 @@ int runBackupJob(IQVRManager &manager, const std::filesystem::path &target, cons
 }
 
 int runRestoreJob(IQVRManager &manager, CBakFileV2 &loaded, std::int32_t portType, const ProgressFn &progress,
-                  IJobTimer &timer)
+                  app::RestartWait restartWait)
 {
-    const int result = runRouted(manager, timer, [&](IQVREngine &engine) {
+    const int result = runRouted(manager, [&](IQVREngine &engine) {
         report(progress, 5);
         engine.InitializeDisplay();
         report(progress, 9);
         prepareDisplay(engine, kRestoreStartText);
         report(progress, 10);
 
-        const int restored = CRestore(progress, timer).Run(engine, loaded);
+        const int restored = CRestore(progress, restartWait).Run(engine, loaded);
         if (restored == app::kResultOk)
             report(progress, 80);
         report(progress, 90);
         if (portType == comm::kPortBluetooth)
-            waitForBluetoothDisplay(engine, progress, timer);
+            waitForBluetoothDisplay(engine, progress);
         return restored;
     });
     report(progress, 100);

@@ -1,6 +1,7 @@
 #include "pages/archive/backup.h"
 
 #include "app/engine/result_codes.h"
+#include "platform/clock.h"
 
 #include <chrono>
 
@@ -60,8 +61,7 @@ int collectSettings(const std::vector<BackupDataSource> &sources, Bytes &data)
 
 } // namespace
 
-CBackup::CBackup(ProgressFn progress, IJobTimer &timer, int from, int to)
-    : progress_(std::move(progress), from, to), timer_(timer)
+CBackup::CBackup(ProgressFn progress, int from, int to) : progress_(std::move(progress), from, to)
 {
 }
 
@@ -127,7 +127,7 @@ int CBackup::readUserData(IQVREngine &engine, Bytes &data)
     // A larger file: the engine reported its size (bounded by what it accepts); read it again.
     if (result == app::kResultBufferSmall && size > data.size() && size <= app::kMaxDeviceFileSize) {
         data.assign(size, 0);
-        timer_.wait(std::chrono::milliseconds(kUserDataRereadPauseMs));
+        platform::sleepFor(std::chrono::milliseconds(kUserDataRereadPauseMs));
         result = engine.ReadDeviceFile(kUserDataFolder, kUserDataName, data.data(),
                                        static_cast<std::uint32_t>(data.size()), &size);
     }

@@ -6,7 +6,6 @@
 #include "app/engine/iqvr_engine.h"
 #include "pages/archive/backup_data_source.h"
 #include "app/backup_format/bak_file.h"
-#include "pages/archive/job_timer.h"
 #include "pages/archive/progress_window.h"
 
 #include <cstdint>
@@ -40,7 +39,7 @@ inline constexpr std::uint32_t kMaxSettingsData = 1024u * 1024u;
 
 class CBackup {
 public:
-    CBackup(ProgressFn progress, IJobTimer &timer, int from = 10, int to = 80);
+    explicit CBackup(ProgressFn progress, int from = 10, int to = 80);
 
     /* Fills file (already named after the display's model) and finishes it. 1 on success; the
      * failing step's result otherwise (-42 when the file cannot be finished). Collect mode is off
@@ -52,7 +51,6 @@ private:
     int readUserData(app::IQVREngine &engine, Bytes &data);
 
     ProgressWindow progress_;
-    IJobTimer &timer_;
 };
 
 } // namespace qvr::archive

@@ -15,8 +15,8 @@ bool isRestoreGroup(std::uint8_t group) { return group >= kGroupPrepare && group
 
 } // namespace
 
-CRestore::CRestore(ProgressFn progress, IJobTimer &timer, int from, int to)
-    : progress_(std::move(progress), from, to), timer_(timer)
+CRestore::CRestore(ProgressFn progress, app::RestartWait restartWait, int from, int to)
+    : progress_(std::move(progress), from, to), restartWait_(restartWait)
 {
 }
 
@@ -25,10 +25,8 @@ int CRestore::Run(IQVREngine &engine, CBakFileV2 &file)
     const int result = sendBlocks(engine, file);
     progress_.step(60);
     if (result == app::kResultOk) {
-        for (int second = 0; second < kRestartWaitSeconds; ++second) {
-            timer_.wait(std::chrono::seconds(1));
-            progress_.send(progress_.to());
-        }
+        app::waitForDisplayRestart(engine, kRestoreRestartWait, restartWait_,
+                                   [this](std::chrono::milliseconds) { progress_.send(progress_.to()); });
     }
     progress_.step(100);
     return result;

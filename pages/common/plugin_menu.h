@@ -39,11 +39,18 @@ enum QueryCode : unsigned {
     kQueryStepBetween = 22,
     kQueryStepWriteUserSettings = 23,
     kQuerySaveNotice = 24,
-    kQueryBackupSize = 32,      // out: std::int32_t*
-    kQueryBackupData = 33,      // out: pointer to a buffer pointer and its capacity
+    kQueryBackupSize = 32,      // out: std::uint32_t*
+    kQueryBackupData = 33,      // out: BackupDataBuffer*
     kQueryAfterSave = 49,
     kQueryBeforeSave = 50,
     kQueryImageMemory = 51,     // out: std::int32_t*
+};
+
+/* What the backup data query (33) points to: where the page copies its backup data, and how much
+ * room there is. */
+struct BackupDataBuffer {
+    std::uint8_t *buffer = nullptr;
+    std::uint32_t capacity = 0;
 };
 
 /* Length of a title buffer in UTF-16 units, terminator included. */

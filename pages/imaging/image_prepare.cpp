@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 #include <QImage>
 
@@ -46,11 +47,19 @@ std::u16string fileNameOf(const std::u16string &path)
     return parts.baseName + parts.extension;
 }
 
-PrepareResult readAndDecode(const WorkFolder &folder, const std::string &name, std::vector<std::uint8_t> &bytes,
-                            QImage &picture)
+/* The pixel size a PNG file's header gives; false when the bytes do not start as a PNG file. */
+bool pngSize(const std::vector<std::uint8_t> &bytes, PixelSize &size)
 {
-    const PrepareResult read = folder.read(name, kMaxPictureFileBytes, bytes);
-    return read == PrepareResult::Ok ? decodePicture(bytes, picture) : read;
+    constexpr std::uint8_t kHeaderType[] = {'I', 'H', 'D', 'R'};
+    if (bytes.size() < 24 || !pages::hasPngSignature(bytes) ||
+        !std::equal(bytes.begin() + 12, bytes.begin() + 16, kHeaderType))
+        return false;
+    auto big = [&](std::size_t at) {
+        return static_cast<std::int32_t>(std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+                                         std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+    };
+    size = {big(16), big(20)};
+    return size.width > 0 && size.height > 0;
 }
 
 } // namespace
@@ -110,36 +119,6 @@ PrepareResult makeWorkCopy(WorkFolder &folder, const std::u16string &sourcePath,
     return PrepareResult::Ok;
 }
 
-PrepareResult normalizeToPng(WorkFolder &folder, ImageEntry &entry)
-{
-    const std::string name = nameIn(folder, entry.workPath);
-    if (name.empty())
-        return PrepareResult::WorkFolderUnusable;
-    std::vector<std::uint8_t> bytes;
-    QImage picture;
-    PrepareResult result = readAndDecode(folder, name, bytes, picture);
-    if (result != PrepareResult::Ok)
-        return result;
-    std::vector<std::uint8_t> png;
-    result = encodeOnCanvas(picture, {}, png);
-    if (result != PrepareResult::Ok)
-        return result;
-    if (pages::hasPngSignature(bytes))
-        return folder.replace(name, png);
-
-    pages::PathParts parts;
-    pages::splitPath(pages::toUtf16(name), parts);
-    const std::u16string pngName = parts.baseName + std::u16string(kPngExtension);
-    if (pages::toUtf8(pngName) == name) // another format under the PNG name: rewritten in place
-        return folder.replace(name, png);
-    result = folder.create(pages::toUtf8(pngName), png);
-    if (result != PrepareResult::Ok)
-        return result;
-    folder.remove(name);
-    entry.workPath = pathIn(folder, pngName);
-    return PrepareResult::Ok;
-}
-
 std::u16string editCopyPath(const ImageEntry &entry)
 {
     pages::PathParts parts;
@@ -148,85 +127,156 @@ std::u16string editCopyPath(const ImageEntry &entry)
     return parts.folder + std::u16string(kEditPrefix) + parts.baseName + parts.extension;
 }
 
-PrepareResult makeEditCopy(WorkFolder &folder, const ImageEntry &entry, PixelSize &natural)
+struct PictureEditor::Decoded {
+    QImage picture;
+    bool fromPng = false; // the work copy was a PNG file when it was loaded
+};
+
+PictureEditor::PictureEditor(WorkFolder &folder, ImageEntry &entry) : folder_(folder), entry_(entry) {}
+
+PictureEditor::~PictureEditor() = default;
+
+PrepareResult PictureEditor::load()
 {
-    natural = {};
-    const std::string workName = nameIn(folder, entry.workPath);
-    const std::string editName = nameIn(folder, editCopyPath(entry));
-    if (workName.empty() || editName.empty())
+    decoded_.reset();
+    const std::string name = nameIn(folder_, entry_.workPath);
+    if (name.empty())
         return PrepareResult::WorkFolderUnusable;
     std::vector<std::uint8_t> bytes;
-    PrepareResult result = folder.read(workName, kMaxPictureFileBytes, bytes);
+    PrepareResult result = folder_.read(name, kMaxPictureFileBytes, bytes);
     if (result != PrepareResult::Ok)
         return result;
-    result = folder.create(editName, bytes);
-    if (result != PrepareResult::Ok)
-        return result;
-    QImage picture;
-    result = decodePicture(bytes, picture);
-    if (result != PrepareResult::Ok) {
-        folder.remove(editName);
-        return result;
-    }
-    natural = {picture.width(), picture.height()};
-    return PrepareResult::Ok;
+    auto decoded = std::make_unique<Decoded>();
+    decoded->fromPng = pages::hasPngSignature(bytes);
+    result = decodePicture(bytes, decoded->picture);
+    if (result == PrepareResult::Ok)
+        decoded_ = std::move(decoded);
+    return result;
 }
 
-PrepareResult renderEditCopy(WorkFolder &folder, const ImageEntry &entry, PixelSize target, std::int64_t &editBytes)
+PixelSize PictureEditor::natural() const
 {
-    editBytes = 0;
-    const std::string workName = nameIn(folder, entry.workPath);
-    const std::string editName = nameIn(folder, editCopyPath(entry));
+    return decoded_ ? PixelSize{decoded_->picture.width(), decoded_->picture.height()} : PixelSize{};
+}
+
+PrepareResult PictureEditor::normalize(WorkCopyUse use)
+{
+    const std::string name = nameIn(folder_, entry_.workPath);
+    if (name.empty())
+        return PrepareResult::WorkFolderUnusable;
+    if (!decoded_)
+        return PrepareResult::NotAPicture;
+    // The work copy is written as it is encoded; a picture that cannot be encoded (memory ran out)
+    // leaves no file.
+    const QImage &picture = decoded_->picture;
+    const PngCompression compression = use == WorkCopyUse::MaySend ? PngCompression::Small : PngCompression::Fast;
+    bool encodeFailed = false;
+    const FileContent content = [&](const ByteSink &sink) {
+        bool sinkFailed = false;
+        const bool encoded = encodePng(picture, compression, [&](const std::uint8_t *data, std::size_t length) {
+            sinkFailed = !sink(data, length);
+            return !sinkFailed;
+        });
+        encodeFailed = !encoded && !sinkFailed;
+        return encoded;
+    };
+
+    pages::PathParts parts;
+    pages::splitPath(pages::toUtf16(name), parts);
+    const std::u16string pngName = parts.baseName + std::u16string(kPngExtension);
+    // A PNG, or another format under the PNG name, is rewritten in place.
+    PrepareResult result;
+    if (decoded_->fromPng || pages::toUtf8(pngName) == name) {
+        result = folder_.replace(name, content);
+    } else {
+        result = folder_.create(pages::toUtf8(pngName), content);
+        if (result == PrepareResult::Ok) {
+            folder_.remove(name);
+            entry_.workPath = pathIn(folder_, pngName);
+            decoded_->fromPng = true;
+        }
+    }
+    return encodeFailed ? PrepareResult::SourceTooLarge : result;
+}
+
+PrepareResult PictureEditor::makeEditCopy()
+{
+    const std::string workName = nameIn(folder_, entry_.workPath);
+    const std::string editName = nameIn(folder_, editCopyPath(entry_));
     if (workName.empty() || editName.empty())
         return PrepareResult::WorkFolderUnusable;
+    if (!decoded_)
+        return PrepareResult::NotAPicture;
+    return folder_.duplicate(workName, editName);
+}
+
+PrepareResult PictureEditor::renderPng(PixelSize target, std::vector<std::uint8_t> &png) const
+{
+    png.clear();
     if (target.width < 1 || target.height < 1)
         return PrepareResult::NoLayout;
-    std::vector<std::uint8_t> bytes;
-    QImage picture;
-    PrepareResult result = readAndDecode(folder, workName, bytes, picture);
-    if (result != PrepareResult::Ok)
-        return result;
+    if (!decoded_)
+        return PrepareResult::NotAPicture;
+    return encodeOnCanvas(decoded_->picture, target, PngCompression::Small, png);
+}
+
+PrepareResult PictureEditor::writeEditCopy(const std::vector<std::uint8_t> &png)
+{
+    const std::string editName = nameIn(folder_, editCopyPath(entry_));
+    return editName.empty() ? PrepareResult::WorkFolderUnusable : folder_.replace(editName, png);
+}
+
+PrepareResult PictureEditor::render(PixelSize target, std::int64_t &editBytes)
+{
+    editBytes = 0;
     std::vector<std::uint8_t> png;
-    result = encodeOnCanvas(picture, target, png);
-    if (result != PrepareResult::Ok)
-        return result;
-    result = folder.replace(editName, png);
+    PrepareResult result = renderPng(target, png);
+    if (result == PrepareResult::Ok)
+        result = writeEditCopy(png);
     if (result == PrepareResult::Ok)
         editBytes = static_cast<std::int64_t>(png.size());
     return result;
 }
 
-PrepareResult acceptPicture(WorkFolder &folder, ImageEntry &entry, const AcceptChoice &choice)
+PrepareResult PictureEditor::accept(const AcceptChoice &choice)
 {
-    const std::u16string editPath = editCopyPath(entry);
-    const std::u16string &acceptedPath = choice.edited ? editPath : entry.workPath;
-    const std::string acceptedName = nameIn(folder, acceptedPath);
-    const bool firstAcceptance = entry.registeredPath.empty();
+    const std::u16string editPath = editCopyPath(entry_);
+    const std::u16string &acceptedPath = choice.edited ? editPath : entry_.workPath;
+    const std::string acceptedName = nameIn(folder_, acceptedPath);
+    const bool firstAcceptance = entry_.registeredPath.empty();
     const std::u16string registeredPath =
-        firstAcceptance ? pathIn(folder, std::u16string(kRegisteredPrefix) + fileNameOf(acceptedPath))
-                        : entry.registeredPath;
-    const std::string registeredName = nameIn(folder, registeredPath);
+        firstAcceptance ? pathIn(folder_, std::u16string(kRegisteredPrefix) + fileNameOf(acceptedPath))
+                        : entry_.registeredPath;
+    const std::string registeredName = nameIn(folder_, registeredPath);
     if (acceptedName.empty() || registeredName.empty())
         return PrepareResult::WorkFolderUnusable;
 
     std::vector<std::uint8_t> bytes;
-    QImage picture;
-    PrepareResult result = readAndDecode(folder, acceptedName, bytes, picture);
+    PrepareResult result = folder_.read(acceptedName, kMaxPictureFileBytes, bytes);
     if (result != PrepareResult::Ok)
         return result;
-    result = folder.replace(registeredName, bytes);
+    // Both copies are PNG files this editor wrote: their header gives the pixel size.
+    PixelSize size;
+    if (!pngSize(bytes, size))
+        return PrepareResult::NotAPicture;
+    result = folder_.replace(registeredName, bytes);
     if (result != PrepareResult::Ok)
         return result;
 
-    entry.registeredPath = registeredPath;
-    entry.fileSize = static_cast<std::int32_t>(bytes.size()); // at most kMaxPictureFileBytes
-    entry.width = picture.width();
-    entry.height = picture.height();
-    folder.remove(nameIn(folder, editPath));
-    entry.layoutIndex = choice.layoutIndex;
-    entry.edited = choice.edited ? 1 : 0;
-    entry.keepAspect = choice.keepAspect ? 1 : 0;
+    entry_.registeredPath = registeredPath;
+    entry_.fileSize = static_cast<std::int32_t>(bytes.size()); // at most kMaxPictureFileBytes
+    entry_.width = size.width;
+    entry_.height = size.height;
+    folder_.remove(nameIn(folder_, editPath));
+    entry_.layoutIndex = choice.layoutIndex;
+    entry_.edited = choice.edited ? 1 : 0;
+    entry_.keepAspect = choice.keepAspect ? 1 : 0;
     return PrepareResult::Ok;
+}
+
+void PictureEditor::discard()
+{
+    discardEditCopy(folder_, entry_);
 }
 
 void discardEditCopy(WorkFolder &folder, const ImageEntry &entry)
@@ -260,38 +310,51 @@ PrepareResult preparePicture(WorkFolder &folder, shell::IModelInfo &model, const
                              std::chrono::system_clock::time_point now, ImageEntry &entry)
 {
     entry = ImageEntry{};
+    const MaxResolution limit = readMaxResolution(model);
+    const PixelSize layout = readLayout(model, 0);
+    PictureEditor editor(folder, entry);
+    bool forced = false;
+    // The resized picture is rendered on a thread of its own while the work copy is written; the
+    // future's end waits for it on every way out.
+    std::vector<std::uint8_t> resized;
+    std::future<PrepareResult> rendering;
+
     PrepareResult result = PrepareResult::NameTaken;
     for (int attempt = 0; attempt < kStampAttempts && result == PrepareResult::NameTaken; ++attempt) {
-        ImageEntry candidate;
-        result = makeWorkCopy(folder, sourcePath, workStamp(now + std::chrono::milliseconds(attempt)), candidate);
+        entry = ImageEntry{};
+        result = makeWorkCopy(folder, sourcePath, workStamp(now + std::chrono::milliseconds(attempt)), entry);
         if (result != PrepareResult::Ok)
             continue;
-        result = normalizeToPng(folder, candidate);
+        // The chosen file is decoded once, even when its work copy's name has to move on.
+        if (editor.natural() == PixelSize{}) {
+            result = editor.load();
+            forced = result == PrepareResult::Ok && exceedsMaxResolution(editor.natural(), limit);
+            if (forced && layout.width >= 1 && layout.height >= 1) {
+                const PixelSize target = fitToLayout(editor.natural(), layout);
+                // Deferred to the wait below should no thread be had.
+                rendering = std::async(std::launch::async | std::launch::deferred,
+                                       [&editor, &resized, target] { return editor.renderPng(target, resized); });
+            }
+        }
         if (result == PrepareResult::Ok)
-            entry = candidate;
-        else
-            folder.remove(nameIn(folder, candidate.workPath));
+            result = editor.normalize(forced ? WorkCopyUse::ResizedAnyway : WorkCopyUse::MaySend);
+        if (result != PrepareResult::Ok)
+            folder.remove(nameIn(folder, entry.workPath));
     }
-    if (result != PrepareResult::Ok)
-        return result;
-
-    PixelSize natural;
-    result = makeEditCopy(folder, entry, natural);
+    if (result == PrepareResult::Ok)
+        result = editor.makeEditCopy();
     if (result != PrepareResult::Ok) {
         folder.remove(nameIn(folder, entry.workPath));
         entry = ImageEntry{};
         return result;
     }
-    const bool forced = exceedsMaxResolution(natural, readMaxResolution(model));
     if (forced) {
-        const PixelSize layout = readLayout(model, 0);
-        std::int64_t editBytes = 0;
-        result = layout.width < 1 || layout.height < 1
-                     ? PrepareResult::NoLayout
-                     : renderEditCopy(folder, entry, fitToLayout(natural, layout), editBytes);
+        result = !rendering.valid() ? PrepareResult::NoLayout : rendering.get();
+        if (result == PrepareResult::Ok)
+            result = editor.writeEditCopy(resized);
     }
     if (result == PrepareResult::Ok)
-        result = acceptPicture(folder, entry, AcceptChoice{forced, 0, true});
+        result = editor.accept(AcceptChoice{forced, 0, true});
     if (result != PrepareResult::Ok) {
         deletePictureFiles(folder, entry);
         entry = ImageEntry{};

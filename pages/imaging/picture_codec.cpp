@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include "pages/common/file_util.h"
 
@@ -21,23 +20,6 @@ bool hasJpegSignature(const std::vector<std::uint8_t> &bytes)
 bool tooManyPixels(QSize size)
 {
     return static_cast<std::int64_t>(size.width()) * size.height() > kMaxPicturePixels;
-}
-
-/* The picture on a fresh canvas of white at alpha 0: fully transparent pixels stay canvas white,
- * every other pixel is the picture's own (what drawing it over an empty canvas gives). The canvas
- * carries no colour profile or text of the source, so the PNG holds the pixels only. */
-QImage onCanvas(const QImage &picture)
-{
-    QImage canvas(picture.size(), QImage::Format_ARGB32);
-    if (canvas.isNull())
-        return canvas;
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
-        auto *to = reinterpret_cast<QRgb *>(canvas.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            to[x] = qAlpha(from[x]) == 0 ? qRgba(255, 255, 255, 0) : from[x];
-    }
-    return canvas;
 }
 
 } // namespace
@@ -71,7 +53,8 @@ PrepareResult decodePicture(const std::vector<std::uint8_t> &bytes, QImage &pict
         return PrepareResult::NotAPicture;
     if (tooManyPixels(decoded.size()))
         return PrepareResult::SourceTooLarge;
-    picture = decoded.convertToFormat(QImage::Format_ARGB32);
+    const QImage::Format kept = decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    picture = decoded.format() == kept ? std::move(decoded) : decoded.convertToFormat(kept);
     if (picture.isNull())
         return PrepareResult::NotAPicture;
     // Pixels are kept in sRGB, the space the display shows them in.
@@ -81,7 +64,8 @@ PrepareResult decodePicture(const std::vector<std::uint8_t> &bytes, QImage &pict
     return PrepareResult::Ok;
 }
 
-PrepareResult encodeOnCanvas(const QImage &picture, PixelSize size, std::vector<std::uint8_t> &png)
+PrepareResult encodeOnCanvas(const QImage &picture, PixelSize size, PngCompression compression,
+                             std::vector<std::uint8_t> &png)
 {
     png.clear();
     if (picture.isNull())
@@ -89,23 +73,19 @@ PrepareResult encodeOnCanvas(const QImage &picture, PixelSize size, std::vector<
     const QSize target = size.width <= 0 || size.height <= 0 ? picture.size() : QSize(size.width, size.height);
     if (tooManyPixels(target))
         return PrepareResult::SourceTooLarge;
-    const QImage drawn = target == picture.size()
-                             ? picture.convertToFormat(QImage::Format_ARGB32)
-                             : picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                   .convertToFormat(QImage::Format_ARGB32);
-    const QImage canvas = onCanvas(drawn);
-    if (canvas.isNull())
-        return PrepareResult::SourceTooLarge;
-
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return PrepareResult::WorkFolderUnusable;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(canvas))
-        return PrepareResult::WorkFolderUnusable;
-    png.assign(encoded.begin(), encoded.end());
-    return PrepareResult::Ok;
+    // Smooth scaling of a picture with alpha gives premultiplied pixels; the encoder takes straight
+    // ones.
+    QImage scaled;
+    if (target != picture.size()) {
+        scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.format() != QImage::Format_RGB32)
+            scaled = std::move(scaled).convertToFormat(QImage::Format_ARGB32);
+        if (scaled.isNull())
+            return PrepareResult::SourceTooLarge;
+    }
+    // Memory for the rows and the PNG is all an encoder can run out of.
+    return encodePng(scaled.isNull() ? picture : scaled, compression, png) ? PrepareResult::Ok
+                                                                           : PrepareResult::SourceTooLarge;
 }
 
 } // namespace qvr::imaging

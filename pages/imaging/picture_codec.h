@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "pages/imaging/image_entry.h"
+#include "pages/imaging/png_encoder.h"
 #include "pages/imaging/prepare_result.h"
 
 namespace qvr::imaging {
@@ -15,12 +16,15 @@ namespace qvr::imaging {
 inline constexpr std::int64_t kMaxPicturePixels = 50'000'000;
 
 /* Decodes a PNG or JPEG file's bytes (told apart by their signatures, never by a name) into an
- * sRGB picture with 8-bit alpha. NotAPicture for any other or damaged data, SourceTooLarge above
+ * sRGB picture: Format_RGB32 when it has no alpha channel, else Format_ARGB32 (not
+ * premultiplied). NotAPicture for any other or damaged data, SourceTooLarge above
  * kMaxPicturePixels. */
 PrepareResult decodePicture(const std::vector<std::uint8_t> &bytes, QImage &picture);
 
-/* The picture drawn at the given size onto a canvas of white at alpha 0, as 8-bit RGBA PNG bytes;
- * the picture's own size when size is empty. */
-PrepareResult encodeOnCanvas(const QImage &picture, PixelSize size, std::vector<std::uint8_t> &png);
+/* A decoded picture drawn at the given size (smoothed, a bilinear-class filter) onto a canvas of
+ * white at alpha 0, as 8-bit RGBA PNG bytes compressed as asked; the picture's own size when size
+ * is empty. */
+PrepareResult encodeOnCanvas(const QImage &picture, PixelSize size, PngCompression compression,
+                             std::vector<std::uint8_t> &png);
 
 } // namespace qvr::imaging

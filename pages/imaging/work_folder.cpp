@@ -89,6 +89,12 @@ int openForReading(int dirFd, const char *name, bool followLinks)
     return ::openat(dirFd, name, flags);
 }
 
+/* The content of a file that is a whole byte vector. */
+FileContent wholeBytes(const std::vector<std::uint8_t> &bytes)
+{
+    return [&bytes](const ByteSink &sink) { return sink(bytes.data(), bytes.size()); };
+}
+
 } // namespace
 
 fs::path defaultWorkFolder(std::string_view pageFolder)
@@ -173,7 +179,31 @@ PrepareResult WorkFolder::copyIn(const fs::path &source, std::string_view name)
     return read == PrepareResult::Ok ? create(name, bytes) : read;
 }
 
+PrepareResult WorkFolder::duplicate(std::string_view from, std::string_view name)
+{
+    if (fd_ < 0 || !validName(from) || !validName(name))
+        return PrepareResult::WorkFolderUnusable;
+    const std::string source(from);
+    const std::string file(name);
+    struct stat info {};
+    if (::fstatat(fd_, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return PrepareResult::Unreadable;
+    // Without AT_SYMLINK_FOLLOW a link is never followed; the check above keeps links out.
+    if (::linkat(fd_, source.c_str(), fd_, file.c_str(), 0) == 0)
+        return PrepareResult::Ok;
+    if (errno == EEXIST)
+        return PrepareResult::NameTaken;
+    std::vector<std::uint8_t> bytes;
+    const PrepareResult read = this->read(from, kMaxPictureFileBytes, bytes);
+    return read == PrepareResult::Ok ? create(name, bytes) : read;
+}
+
 PrepareResult WorkFolder::create(std::string_view name, const std::vector<std::uint8_t> &bytes)
+{
+    return create(name, wholeBytes(bytes));
+}
+
+PrepareResult WorkFolder::create(std::string_view name, const FileContent &content)
 {
     if (fd_ < 0 || !validName(name))
         return PrepareResult::WorkFolderUnusable;
@@ -182,7 +212,8 @@ PrepareResult WorkFolder::create(std::string_view name, const std::vector<std::u
     const int out = ::openat(fd_, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return errno == EEXIST ? PrepareResult::NameTaken : PrepareResult::WorkFolderUnusable;
-    const bool written = writeAll(out, bytes.data(), bytes.size());
+    const bool written =
+        content([out](const std::uint8_t *data, std::size_t length) { return writeAll(out, data, length); });
     if (::close(out) != 0 || !written) {
         ::unlinkat(fd_, file.c_str(), 0);
         return PrepareResult::WorkFolderUnusable;
@@ -192,12 +223,17 @@ PrepareResult WorkFolder::create(std::string_view name, const std::vector<std::u
 
 PrepareResult WorkFolder::replace(std::string_view name, const std::vector<std::uint8_t> &bytes)
 {
+    return replace(name, wholeBytes(bytes));
+}
+
+PrepareResult WorkFolder::replace(std::string_view name, const FileContent &content)
+{
     if (fd_ < 0 || !validName(name))
         return PrepareResult::WorkFolderUnusable;
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temp = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const PrepareResult made = create(temp, bytes);
+        const PrepareResult made = create(temp, content);
         if (made == PrepareResult::NameTaken)
             continue;
         if (made != PrepareResult::Ok)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ namespace qvr::imaging {
 
 /* The largest file the folder copies or reads. */
 inline constexpr std::uintmax_t kMaxPictureFileBytes = 64u * 1024u * 1024u;
+
+/* Receives a file's bytes piece by piece as they are made; false stops the writing. */
+using ByteSink = std::function<bool(const std::uint8_t *data, std::size_t length)>;
+/* Makes a file's bytes into a sink; false when they cannot be made or the sink refused them. */
+using FileContent = std::function<bool(const ByteSink &sink)>;
 
 /* A per-user default for a page's work folder: a folder of this user's own in the runtime
  * folder, followed by pageFolder. */
@@ -44,11 +50,19 @@ public:
      * Unreadable when the source cannot be read as a regular file, SourceTooLarge above
      * kMaxPictureFileBytes. */
     PrepareResult copyIn(const std::filesystem::path &source, std::string_view name);
-    /* Writes bytes into a new file; NameTaken when the name exists. */
+    /* A new file name with the content of a file of the folder (never a link): a second link to
+     * the same file where the file system allows, since no file of the folder is ever written in
+     * place, else a copy. NameTaken when the new name exists, Unreadable when from is no regular
+     * file. */
+    PrepareResult duplicate(std::string_view from, std::string_view name);
+    /* Writes bytes into a new file; NameTaken when the name exists. A file whose content cannot
+     * be made is removed again (WorkFolderUnusable). */
     PrepareResult create(std::string_view name, const std::vector<std::uint8_t> &bytes);
+    PrepareResult create(std::string_view name, const FileContent &content);
     /* Writes bytes to the name through a fresh file renamed over it, so a link at the name is
-     * replaced rather than followed. */
+     * replaced rather than followed; the name is left as it was when the content cannot be made. */
     PrepareResult replace(std::string_view name, const std::vector<std::uint8_t> &bytes);
+    PrepareResult replace(std::string_view name, const FileContent &content);
     /* Reads a file of the folder (never through a link), at most maxBytes. */
     PrepareResult read(std::string_view name, std::uintmax_t maxBytes, std::vector<std::uint8_t> &bytes) const;
     /* Removes a file of the folder; true when it is gone. */

@@ -51,7 +51,7 @@ void FakeUsbBackend::announce(bool arrived, const std::string &portInfo)
 bool FakeUsbBackend::waitDelivered(std::size_t count, const platform::Deadline &deadline)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, deadline.at(), [&] { return delivered_ >= count; });
+    return deadline.wait(changed_, lock, [&] { return delivered_ >= count; });
 }
 
 std::size_t FakeUsbBackend::delivered() const

@@ -9,25 +9,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
-#define QVR_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QVR_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef QVR_THREAD_SANITIZER
-/* The system's Qt libraries are not built with the thread checker, so the hand-overs inside them
- * (thread pools used for painting and image scaling, queued calls, their own atomics) are invisible
- * to it and read as races: reports whose stacks pass through Qt are dropped. The program's own
- * hand-overs to and from the user-interface thread use standard library primitives and stay
- * checked. */
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-#endif
+#include "tests/support/thread_checker_suppressions.h"
 
 int main(int argc, char **argv)
 {

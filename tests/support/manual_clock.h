@@ -6,6 +6,9 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace qvr::test {
 
@@ -13,7 +16,19 @@ class ManualClock final : public platform::Clock {
 public:
     platform::TimePoint now() override { return start_ + std::chrono::nanoseconds(elapsed_.load()); }
 
-    void sleepUntil(platform::TimePoint at) override { moveTo(at); }
+    void sleepUntil(platform::TimePoint at) override
+    {
+        const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(at - now());
+        std::function<void(std::chrono::milliseconds)> listener;
+        {
+            std::lock_guard guard(pausesLock_);
+            pauses_.push_back(span);
+            listener = onPause_;
+        }
+        if (listener)
+            listener(span);
+        moveTo(at);
+    }
 
     bool waitUntil(std::condition_variable &, std::unique_lock<std::mutex> &, platform::TimePoint at,
                    const std::function<bool()> &condition) override
@@ -32,6 +47,21 @@ public:
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(elapsed_.load()));
     }
 
+    /* Every pause so far, in order, as long as it was asked to be (negative when it ended in the
+     * past). */
+    std::vector<std::chrono::milliseconds> pauses() const
+    {
+        std::lock_guard guard(pausesLock_);
+        return pauses_;
+    }
+
+    /* Called with every pause as it begins, for tests that log it among other calls. */
+    void onPause(std::function<void(std::chrono::milliseconds)> listener)
+    {
+        std::lock_guard guard(pausesLock_);
+        onPause_ = std::move(listener);
+    }
+
 private:
     void moveTo(platform::TimePoint at)
     {
@@ -44,6 +74,9 @@ private:
     // An arbitrary origin far from zero, so points before it are still representable.
     const platform::TimePoint start_ = platform::TimePoint{} + std::chrono::hours(24);
     std::atomic<long long> elapsed_{0};
+    mutable std::mutex pausesLock_;
+    std::vector<std::chrono::milliseconds> pauses_;
+    std::function<void(std::chrono::milliseconds)> onPause_;
 };
 
 } // namespace qvr::test

@@ -1,4 +1,5 @@
-// A scripted device for engine tests: a communicator whose device is a script, and virtual time.
+// A scripted device for engine tests: a communicator whose device is a script. Tests run it in
+// virtual time with a ManualClock (tests/support/manual_clock.h).
 #pragma once
 
 #include "app/engine/byte_vector.h"
@@ -57,28 +58,6 @@ public:
         return kResultOk;
     }
     int PurgeReceived() override { return purgeResult; }
-};
-
-/* Virtual time: sleeps advance it instead of passing. */
-class VirtualClock final : public app::IPollClock {
-public:
-    void Arm(int timeoutMs) override
-    {
-        timeout_ = timeoutMs;
-        now_ = 0;
-    }
-    bool Expired() override { return now_ > timeout_; }
-    void Sleep(int ms) override
-    {
-        now_ += ms;
-        total_ += ms;
-    }
-    long long NowMs() override { return total_; }
-
-private:
-    long long now_ = 0;
-    long long total_ = 0;
-    long long timeout_ = 0;
 };
 
 } // namespace qvr::test

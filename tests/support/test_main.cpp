@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/thread_checker_suppressions.h"
+
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
