@@ -331,7 +331,8 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
         {{}, 4},
         {{4, 4}, 4},
         {{-1102, -1102}, 4},
-        {{-1002, 1}, 1},    // a later success replaces an earlier failure
+        {{-1002, 1}, -1002}, // a later success never hides an earlier failure
+        {{-1002, -5000}, -1002}, // the first failure is the one reported
         {{1, 4}, 1},        // nothing to do never replaces a success
         {{1, -1102}, 1},
         {{1, -1002}, -1002},
@@ -348,6 +349,10 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
         list.push_back(nullptr); // a participant that is not there is skipped
         CBatchSave save(manager, communicator, list, {});
         EXPECT_EQ(save.RunPageStep(20, 1), c.combined) << ::testing::PrintToString(c.answers);
+        auto firstFailure = std::find_if(c.answers.begin(), c.answers.end(), [](int a) { return a <= 0 && a != -1102; });
+        EXPECT_EQ(save.failedParticipant(),
+                  firstFailure == c.answers.end() ? nullptr : owned[firstFailure - c.answers.begin()].get())
+            << ::testing::PrintToString(c.answers);
     }
 }
 
@@ -362,12 +367,13 @@ TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveWithTheTimeOutRestored)
     EXPECT_EQ(progress.back(), 100);
 }
 
-TEST_F(BatchSaveTest, FailureThenSuccessInTheSameStepContinues)
+TEST_F(BatchSaveTest, FailureThenSuccessInTheSameStepEndsTheSave)
 {
     std::map<int, int> failing = allSteps(1);
     failing[19] = kResultTimeout;
-    EXPECT_EQ(run({failing, allSteps(1)}), kResultOk);
-    EXPECT_TRUE(contains(log, "page0:20"));
+    EXPECT_EQ(run({failing, allSteps(1)}), kResultTimeout);
+    EXPECT_FALSE(contains(log, "page0:20"));
+    EXPECT_FALSE(contains(log, "page1:20"));
 }
 
 TEST_F(BatchSaveTest, FailedSwitchWriteStillLeavesUserSettingMode)

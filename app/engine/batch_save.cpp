@@ -43,9 +43,13 @@ int CBatchSave::RunPageStep(int step, int fallback)
         const int answer = handler->AnswerBatchStep(step, fallback);
         if (answer == kResultUnsupported)
             continue;
-        // Nothing to do never hides an earlier answer: a success stays, and so does a failure.
-        if (answer != kStepNothingToDo)
-            combined = answer;
+        // Nothing to do never hides an earlier answer. The first failure stays too: a later success
+        // must not turn a step into success after the prepare step has already erased the display.
+        if (answer == kStepNothingToDo || combined <= 0)
+            continue;
+        combined = answer;
+        if (answer <= 0)
+            failed_ = handler;
     }
     return combined;
 }
@@ -86,6 +90,7 @@ int CBatchSave::RunBatchSave()
     printer_ = nullptr;
     behindPrinter_ = false;
     prepared_ = false;
+    failed_ = nullptr;
     report(5);
     if (!engine_)
         return kResultInvalid;

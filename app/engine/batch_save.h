@@ -51,9 +51,12 @@ public:
     virtual int RunBatchSave();
 
     /* The combined answer of every handler to one step: 4 unless a handler answered otherwise;
-     * -1102 answers are ignored and a later answer replaces an earlier one, except that 4 never
-     * replaces anything (a failure is not hidden by a later participant with nothing to do). */
+     * -1102 answers are ignored, 4 never replaces anything, and the first failure (0 or below)
+     * stays: a later participant's success does not hide it. */
     int RunPageStep(int step, int fallback);
+
+    /* The participant whose failure ended the last step that failed; null when none failed. */
+    IBatchStepHandler *failedParticipant() const { return failed_; }
 
 private:
     int connect();
@@ -69,6 +72,7 @@ private:
     IPrinterEngine *printer_ = nullptr;
     bool behindPrinter_ = false;
     bool prepared_ = false;
+    IBatchStepHandler *failed_ = nullptr;
 };
 
 } // namespace qvr::app

@@ -10,6 +10,7 @@
 #include "app/shell/model_info.h"
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
+#include "lang/text_format.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -33,6 +34,8 @@ constexpr int kNoConnection = 1;
 constexpr int kCheckCable = 51;
 constexpr int kCheckPort = 52;
 constexpr int kSaveFailed = 3330;
+/* The page whose step failed, named after the failure. */
+constexpr int kFailedPage = 3340;
 constexpr int kSettingsFileArgument = 101;
 const QColor kLineColor(0x10, 0x21, 0x8B);
 constexpr int kLineWidth = 3;
@@ -40,7 +43,11 @@ constexpr int kLineWidth = 3;
 /* A page of the menu as a participant of the batch save. */
 class MenuStepHandler final : public app::IBatchStepHandler {
 public:
-    explicit MenuStepHandler(IMenuItem *entry) : entry_(entry) {}
+    explicit MenuStepHandler(IMenuItem *entry) : entry_(entry)
+    {
+        if (auto *item = dynamic_cast<CMenuItem *>(entry))
+            name_ = item->displayText();
+    }
     int AnswerBatchStep(int step, int) override
     {
         if (!entry_->IsUsable() || !entry_->IsPageLoaded())
@@ -48,10 +55,12 @@ public:
         // The second value of the step query is not read by the pages.
         return entry_->QueryPage(step, nullptr);
     }
-    IMenuItem *entry() const { return entry_; }
+    /* The page's text in the menu. */
+    const std::u16string &name() const { return name_; }
 
 private:
     IMenuItem *entry_;
+    std::u16string name_;
 };
 
 /* What the save job's worker needs. */
@@ -167,6 +176,7 @@ int CFooterView::Save()
 
 int CFooterView::runBatchSave()
 {
+    failedPage_.clear();
     void *object = nullptr;
     frame_->app()->GetAppObject(shell::kObjCommunicator, &object);
     auto *communicator = static_cast<app::ICommunicator *>(object);
@@ -195,7 +205,10 @@ int CFooterView::runBatchSave()
             static_cast<shell::IModelInfoManager *>(object)->CopyModelName(model, 256);
         options.modelName = model;
         app::CBatchSave save(*manager_, *communicator, handlers, std::move(options));
-        return save.RunBatchSave();
+        const int result = save.RunBatchSave();
+        if (const auto *failed = static_cast<const MenuStepHandler *>(save.failedParticipant()))
+            failedPage_ = failed->name();
+        return result;
     }
     options.progress = [this](int percent) { saveJob_.progressCallback()(percent, this); };
     options.saved = [this] { shell::SendHostMessage(frame_, shell::kHostRefreshHeader, 1); };
@@ -203,7 +216,10 @@ int CFooterView::runBatchSave()
     SaveJob job{this, [&save] { return save.RunBatchSave(); }};
     saveJob_.SetHostWindow(frame_);
     saveJob_.SetJob(&CFooterView::batchSaveJob, &job);
-    return saveJob_.RunEngineJob(1);
+    const int result = saveJob_.RunEngineJob(1);
+    const auto *failed = static_cast<const MenuStepHandler *>(save.failedParticipant());
+    failedPage_ = failed ? failed->name() : std::u16string();
+    return result;
 }
 
 int CFooterView::batchSaveJob(void *param) { return static_cast<SaveJob *>(param)->run(); }
@@ -237,6 +253,11 @@ void CFooterView::showResult(int result)
     default:
         texts_.FindText(lang::TextTable::Messages, kSaveFailed, text);
         break;
+    }
+    if (result != app::kResultOk && result != app::kBatchSavedWithoutSwitches && !failedPage_.empty()) {
+        std::u16string format;
+        texts_.FindText(lang::TextTable::Messages, kFailedPage, format);
+        text += u"\r\n" + lang::formatText(format, {failedPage_});
     }
     messageBox_->ShowMessage(frame_, kind, text);
 }

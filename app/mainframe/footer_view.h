@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 namespace qvr::shell {
 class ICommandLineInfo;
@@ -79,7 +80,8 @@ private:
     shell::IMessageBox *messageBox_ = nullptr;
     app::IQVRManager *manager_ = nullptr;
     pages::CEngineCommCtrl saveJob_;
-    int fileModeResult_ = 0;
+    /* The menu text of the page whose step failed in the last save; empty when none did. */
+    std::u16string failedPage_;
 };
 
 } // namespace qvr::mainframe
