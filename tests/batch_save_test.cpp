@@ -356,15 +356,31 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
     }
 }
 
-TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveWithTheTimeOutRestored)
+TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveAndReleasesThePort)
 {
-    std::map<int, int> failing = allSteps(1);
-    failing[19] = kResultTimeout;
-    EXPECT_EQ(run({failing}), kResultTimeout);
-    EXPECT_FALSE(contains(log, "page0:20"));
-    EXPECT_TRUE(contains(log, "SetTimeout(-1)"));
-    EXPECT_EQ(log.back(), "SetTimeout(-1)") << "a failed save leaves the port as it was";
-    EXPECT_EQ(progress.back(), 100);
+    struct Case {
+        bool direct;
+        Log tail; // from the time-out's restoration on
+    };
+    const std::vector<Case> cases = {
+        {true, {"SetTimeout(-1)", "Route(printer)", "Close"}},
+        {false, {"SetTimeout(-1)", "Route(printer)", "WaitForReply(on)", "Close"}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        progress.clear();
+        handlers.clear();
+        manager.direct = c.direct;
+        std::map<int, int> failing = allSteps(1);
+        failing[19] = kResultTimeout;
+        EXPECT_EQ(run({failing}), kResultTimeout);
+        EXPECT_FALSE(contains(log, "page0:20"));
+        auto at = std::find(log.begin(), log.end(), "SetTimeout(-1)");
+        ASSERT_NE(at, log.end());
+        EXPECT_EQ(Log(at, log.end()), c.tail) << "a failed save routes back, waits for replies again and closes";
+        EXPECT_FALSE(contains(log, "Saved"));
+        EXPECT_EQ(progress.back(), 100);
+    }
 }
 
 TEST_F(BatchSaveTest, FailureThenSuccessInTheSameStepEndsTheSave)
@@ -384,7 +400,7 @@ TEST_F(BatchSaveTest, FailedSwitchWriteStillLeavesUserSettingMode)
     auto enter = std::find(log.begin(), log.end(), "EnterUserSetting");
     ASSERT_NE(enter, log.end());
     EXPECT_NE(std::find(enter, log.end(), "LeaveUserSetting"), log.end());
-    EXPECT_EQ(log.back(), "SetTimeout(-1)");
+    EXPECT_EQ(log.back(), "Close");
 }
 
 TEST_F(BatchSaveTest, PrinterWithoutDisplayGivesMinus1003AndAsksNoParticipant)
@@ -394,6 +410,8 @@ TEST_F(BatchSaveTest, PrinterWithoutDisplayGivesMinus1003AndAsksNoParticipant)
     EXPECT_EQ(run({allSteps(1)}), kBatchNoDisplayBehindPrinter);
     EXPECT_FALSE(contains(log, "page0:18"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Open"), 1) << "no second attempt";
+    EXPECT_EQ(log.back(), "Close") << "the port is released, nothing was routed";
+    EXPECT_FALSE(contains(log, "Route(display)"));
 }
 
 TEST_F(BatchSaveTest, TwoFailedOpensASecondApartGiveTheOpenResult)

@@ -501,6 +501,32 @@ TEST_F(MainFrameDeviceTest, SaveWhereEveryPageHasNothingToDoReportsTheFirstLineA
     EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostIsChanged), 0);
 }
 
+TEST_F(MainFrameDeviceTest, SaveWithAFailingPageThenASucceedingOneReportsTheFailureAndFreesThePrinter)
+{
+    ASSERT_NO_FATAL_FAILURE(startDevice({"--role", "printer"}, comm::kDeviceTypePrinter));
+    open();
+    shell::SendHostMessage(frame_.get(), shell::kHostSetChanged, 0, 0x4);
+    first_.answers[pages::kQueryHasDataToSave] = 1;
+    for (unsigned step = 18; step <= 23; ++step)
+        first_.answers[step] = second_.answers[step] = 1;
+    first_.answers[19] = app::kResultTimeout;
+    EXPECT_EQ(frame_->footer()->Save(), app::kResultTimeout);
+    ASSERT_EQ(app_.messageBox.shown.size(), 2u);
+    EXPECT_EQ(app_.messageBox.shown[1].kind, shell::kMsgWarning);
+    EXPECT_TRUE(app_.messageBox.shown[1].text.contains("could not save") ||
+                app_.messageBox.shown[1].text.contains("Could not communicate"))
+        << app_.messageBox.shown[1].text.toStdString();
+    EXPECT_TRUE(app_.messageBox.shown[1].text.contains("could not be saved: Test page"))
+        << app_.messageBox.shown[1].text.toStdString();
+    EXPECT_EQ(std::count(second_.asked.begin(), second_.asked.end(), 20u), 0) << "no step after the failure";
+    // The printer has its output back and the port is free.
+    const auto routes = logged("select peripheral", 2);
+    ASSERT_FALSE(routes.empty());
+    EXPECT_NE(routes.back().find("1B 3D 01"), std::string::npos) << routes.back();
+    EXPECT_TRUE(portClosed());
+    EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostIsChanged), 1) << "a failed save keeps the changes";
+}
+
 TEST_F(MainFrameDeviceTest, CurrentSettingsStepsThroughThePagesAndClosesThePort)
 {
     ASSERT_NO_FATAL_FAILURE(startDevice({}, comm::kDeviceTypeDisplay));

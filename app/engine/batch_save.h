@@ -61,6 +61,7 @@ public:
 private:
     int connect();
     int writeSettingsFile();
+    void releaseAfterFailure();
     void waitForRestart();
     void report(int percent);
 
@@ -72,6 +73,11 @@ private:
     IPrinterEngine *printer_ = nullptr;
     bool behindPrinter_ = false;
     bool prepared_ = false;
+    /* Device mode: the port was opened, the output routed to the display, the wait-for-reply flag
+     * cleared; what a failed save undoes. */
+    bool opened_ = false;
+    bool routed_ = false;
+    bool replyWaitCleared_ = false;
     IBatchStepHandler *failed_ = nullptr;
 };
 
