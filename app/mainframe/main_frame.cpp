@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace qvr::mainframe {
 
@@ -68,7 +67,6 @@ CMainFrame::CMainFrame(shell::IRequestApp *app, QWidget *parent) : QMainWindow(p
     if (auto *info = service<shell::IAppInfo>(shell::kObjAppInfo)) {
         setWindowTitle(QString::fromStdU16String(
             lang::formatText(u"%s Ver.%s", {info->GetUtilityName(), info->GetUtilityVersion()})));
-        setProperty("instanceKey", QString::fromStdU16String(u"RK_UTILITY_" + info->GetModelName()));
     }
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 
