@@ -141,13 +141,9 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
     save.restartWait = app::RestartWait::UntilAnswered;
     app::CBatchSave batch(session.manager(), session.communicator(), {participant.get()}, save);
     r = batch.RunBatchSave();
-    if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches) {
-        // A failed save leaves the port as it stood; the tool ends here, so a printer gets its own
-        // output back rather than printing to the display until it restarts.
-        session.manager().RouteToDisplay(false);
-        session.manager().CloseDevice();
+    // A failed save has already routed a printer's output back and closed the port.
+    if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches)
         return reportFailure(options, spec->name, r, session.describe(r));
-    }
     // Switches written directly restart the display without the save waiting for it; the next
     // command should find it ready.
     if (r == app::kResultOk && session.direct())

@@ -331,7 +331,8 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
         {{}, 4},
         {{4, 4}, 4},
         {{-1102, -1102}, 4},
-        {{-1002, 1}, 1},    // a later success replaces an earlier failure
+        {{-1002, 1}, -1002}, // a later success never hides an earlier failure
+        {{-1002, -5000}, -1002}, // the first failure is the one reported
         {{1, 4}, 1},        // nothing to do never replaces a success
         {{1, -1102}, 1},
         {{1, -1002}, -1002},
@@ -348,26 +349,47 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
         list.push_back(nullptr); // a participant that is not there is skipped
         CBatchSave save(manager, communicator, list, {});
         EXPECT_EQ(save.RunPageStep(20, 1), c.combined) << ::testing::PrintToString(c.answers);
+        auto firstFailure = std::find_if(c.answers.begin(), c.answers.end(), [](int a) { return a <= 0 && a != -1102; });
+        EXPECT_EQ(save.failedParticipant(),
+                  firstFailure == c.answers.end() ? nullptr : owned[firstFailure - c.answers.begin()].get())
+            << ::testing::PrintToString(c.answers);
     }
 }
 
-TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveWithTheTimeOutRestored)
+TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveAndReleasesThePort)
 {
-    std::map<int, int> failing = allSteps(1);
-    failing[19] = kResultTimeout;
-    EXPECT_EQ(run({failing}), kResultTimeout);
-    EXPECT_FALSE(contains(log, "page0:20"));
-    EXPECT_TRUE(contains(log, "SetTimeout(-1)"));
-    EXPECT_EQ(log.back(), "SetTimeout(-1)") << "a failed save leaves the port as it was";
-    EXPECT_EQ(progress.back(), 100);
+    struct Case {
+        bool direct;
+        Log tail; // from the time-out's restoration on
+    };
+    const std::vector<Case> cases = {
+        {true, {"SetTimeout(-1)", "Route(printer)", "Close"}},
+        {false, {"SetTimeout(-1)", "Route(printer)", "WaitForReply(on)", "Close"}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        progress.clear();
+        handlers.clear();
+        manager.direct = c.direct;
+        std::map<int, int> failing = allSteps(1);
+        failing[19] = kResultTimeout;
+        EXPECT_EQ(run({failing}), kResultTimeout);
+        EXPECT_FALSE(contains(log, "page0:20"));
+        auto at = std::find(log.begin(), log.end(), "SetTimeout(-1)");
+        ASSERT_NE(at, log.end());
+        EXPECT_EQ(Log(at, log.end()), c.tail) << "a failed save routes back, waits for replies again and closes";
+        EXPECT_FALSE(contains(log, "Saved"));
+        EXPECT_EQ(progress.back(), 100);
+    }
 }
 
-TEST_F(BatchSaveTest, FailureThenSuccessInTheSameStepContinues)
+TEST_F(BatchSaveTest, FailureThenSuccessInTheSameStepEndsTheSave)
 {
     std::map<int, int> failing = allSteps(1);
     failing[19] = kResultTimeout;
-    EXPECT_EQ(run({failing, allSteps(1)}), kResultOk);
-    EXPECT_TRUE(contains(log, "page0:20"));
+    EXPECT_EQ(run({failing, allSteps(1)}), kResultTimeout);
+    EXPECT_FALSE(contains(log, "page0:20"));
+    EXPECT_FALSE(contains(log, "page1:20"));
 }
 
 TEST_F(BatchSaveTest, FailedSwitchWriteStillLeavesUserSettingMode)
@@ -378,7 +400,7 @@ TEST_F(BatchSaveTest, FailedSwitchWriteStillLeavesUserSettingMode)
     auto enter = std::find(log.begin(), log.end(), "EnterUserSetting");
     ASSERT_NE(enter, log.end());
     EXPECT_NE(std::find(enter, log.end(), "LeaveUserSetting"), log.end());
-    EXPECT_EQ(log.back(), "SetTimeout(-1)");
+    EXPECT_EQ(log.back(), "Close");
 }
 
 TEST_F(BatchSaveTest, PrinterWithoutDisplayGivesMinus1003AndAsksNoParticipant)
@@ -388,6 +410,8 @@ TEST_F(BatchSaveTest, PrinterWithoutDisplayGivesMinus1003AndAsksNoParticipant)
     EXPECT_EQ(run({allSteps(1)}), kBatchNoDisplayBehindPrinter);
     EXPECT_FALSE(contains(log, "page0:18"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Open"), 1) << "no second attempt";
+    EXPECT_EQ(log.back(), "Close") << "the port is released, nothing was routed";
+    EXPECT_FALSE(contains(log, "Route(display)"));
 }
 
 TEST_F(BatchSaveTest, TwoFailedOpensASecondApartGiveTheOpenResult)

@@ -3,12 +3,20 @@
 #include "app/client/comm_state_dlg.h"
 #include "app/client/communicator.h"
 #include "app/engine/qvr_manager.h"
+#include "app/mainframe/current_settings_dlg.h"
+#include "app/mainframe/expand_menu_view.h"
+#include "app/mainframe/footer_view.h"
+#include "app/mainframe/header_view.h"
+#include "app/mainframe/main_frame.h"
 #include "app/ports/add_port_dlg.h"
 #include "app/ports/port_description.h"
 #include "app/ports/select_port_dlg.h"
 #include "app/shell/app_info.h"
 #include "app/shell/app_services.h"
+#include "app/shell/command_line.h"
 #include "app/shell/model_info.h"
+#include "app/shell/pos_printers.h"
+#include "comm/public/port_record.h"
 #include "lang/lang_binding.h"
 #include "lang/select_language_dlg.h"
 #include "pages/common/engine_comm_ctrl.h"
@@ -23,6 +31,7 @@
 #include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "tests/support/idle_communicator.h"
 #include "tests/support/test_host.h"
 
 #include <QAbstractButton>
@@ -43,6 +52,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -168,7 +178,7 @@ struct PortServices {
         app.others[qvr::shell::kObjDisplayManager] = static_cast<qvr::app::IQVRManager *>(&manager);
         app.others[qvr::shell::kObjModelInfoManager] = static_cast<qvr::shell::IModelInfoManager *>(&models);
 
-        const fs::path printers = qvr::ports::PosPrinterFile();
+        const fs::path printers = qvr::shell::PosPrinterFile();
         fs::create_directories(printers.parent_path());
         std::ofstream(printers) << "[TM-Front]\nPort=ESDPRT1\n";
         struct {
@@ -220,6 +230,79 @@ bool saveAddPortPages(qvr::test::TestApp &app, const QString &folder, const QStr
         dialog.SelectPage(static_cast<int>(k));
         ok = save(&dialog, folder, QStringLiteral("add-port-%1-%2").arg(kPageNames[dialog.offeredPages()[k]], tag)) && ok;
     }
+    dialog.hide();
+    return ok;
+}
+
+/* The services the main window asks for beyond the test host's: the program folder (with the menu
+ * item file), the launch mode, the model information and a port to name in the header. */
+class ShotAppInfo final : public qvr::shell::IAppInfo {
+public:
+    std::u16string folder;
+    std::u16string GetUtilityName() override { return u"QV-R Utility"; }
+    std::u16string GetUtilityVersion() override { return u"1.0"; }
+    std::u16string GetModelName() override { return u"QV-R70"; }
+    std::u16string GetAutoSaveTLGFile() override { return {}; }
+    const char16_t *GetFolder(unsigned kind) override { return kind == 0 ? folder.c_str() : nullptr; }
+    bool ReadAppInfo(const char16_t *, const char16_t *, char16_t *, std::size_t) override { return false; }
+    std::u16string GetDriverName() override { return {}; }
+};
+
+class ShotCommandLine final : public qvr::shell::ICommandLineInfo {
+public:
+    bool GetArgument(int, char16_t *, std::size_t *) override { return false; }
+    int GetLaunchMode() override { return 0; }
+};
+
+class ShotCommunicator final : public qvr::test::IdleCommunicator {
+public:
+    int GetSelectedPort(qvr::comm::PortRecord *out) override
+    {
+        *out = qvr::comm::freshPortRecord();
+        qvr::comm::setPortText(out->PortTypeName, std::string_view("COM"));
+        qvr::comm::setPortText(out->PortName, std::string_view("COM9"));
+        qvr::comm::setPortText(out->DeviceName, std::string_view("QV-R70"));
+        return qvr::app::kResultOk;
+    }
+    int Send(const std::uint8_t *, std::uint32_t, int) override { return qvr::app::kResultCommFailed; }
+    int Receive(std::uint8_t *, std::uint32_t, std::uint32_t *, int) override { return qvr::app::kResultCommFailed; }
+    int PurgeReceived() override { return qvr::app::kResultOk; }
+};
+
+/* The main window with the program's menu item file and the device pages that exist (without a
+ * device), one picture per page; then the current settings dialog. Fresh page objects, since a page
+ * library's own page is created once per process. */
+bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QString &tag)
+{
+    ShotAppInfo info;
+    info.folder = qvr::platform::programDir().u16string();
+    ShotCommandLine commandLine;
+    ShotCommunicator communicator;
+    app.others[qvr::shell::kObjAppInfo] = static_cast<qvr::shell::IAppInfo *>(&info);
+    app.others[qvr::shell::kObjCommandLine] = static_cast<qvr::shell::ICommandLineInfo *>(&commandLine);
+    app.others[qvr::shell::kObjCommunicator] = static_cast<qvr::app::ICommunicator *>(&communicator);
+    qvr::pages::CMemorySwitchViewCtrl memorySwitches;
+    qvr::pages::COperationCheckViewCtrl operationCheck;
+    bool ok = true;
+    qvr::mainframe::CMainFrame frame(&app);
+    frame.menu()->setPageLoader([&](const std::string &name) -> qvr::pages::IPluginMenu * {
+        if (name == "libDipConfigPage.so")
+            return &memorySwitches;
+        if (name == "libSelfTestPage.so")
+            return &operationCheck;
+        return nullptr;
+    });
+    frame.Initialize();
+    frame.header()->RefreshHeader();
+    const auto &entries = frame.menu()->visibleEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i]->selectable() || !frame.menu()->SelectEntry(static_cast<int>(i)))
+            continue;
+        const QString page = QString::fromStdString(entries[i]->libraryName()).remove("lib").remove("Page.so").toLower();
+        ok = save(&frame, folder, "main-window-" + page + "-" + tag) && ok;
+    }
+    qvr::mainframe::CCurrentSettingsDlg dialog(frame.footer()->texts(), nullptr, nullptr, &frame);
+    ok = save(&dialog, folder, "current-settings-" + tag) && ok;
     dialog.hide();
     return ok;
 }
@@ -375,6 +458,9 @@ int main(int argc, char **argv)
             qvr::pages::COperationCheckViewCtrl page;
             ok = savePage(host, page, folder, "operation-check-page-" + tag) && ok;
         }
+        host.hide();
+        ok = saveMainWindow(app, folder, tag) && ok;
+        app.others.clear();
         {
             // The port dialogs with their own services; the pages above have finished with theirs.
             PortServices ports(app);

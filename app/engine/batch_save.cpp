@@ -43,9 +43,13 @@ int CBatchSave::RunPageStep(int step, int fallback)
         const int answer = handler->AnswerBatchStep(step, fallback);
         if (answer == kResultUnsupported)
             continue;
-        // Nothing to do never hides an earlier answer: a success stays, and so does a failure.
-        if (answer != kStepNothingToDo)
-            combined = answer;
+        // Nothing to do never hides an earlier answer. The first failure stays too: a later success
+        // must not turn a step into success after the prepare step has already erased the display.
+        if (answer == kStepNothingToDo || combined <= 0)
+            continue;
+        combined = answer;
+        if (answer <= 0)
+            failed_ = handler;
     }
     return combined;
 }
@@ -63,6 +67,7 @@ int CBatchSave::connect()
                 platform::sleepFor(std::chrono::milliseconds(kRetryPauseMs));
             continue;
         }
+        opened_ = true;
         report(10);
         engine_->SetTimeout(kSaveTimeoutMs);
         if (!manager_.IsDirectConnection()) {
@@ -71,7 +76,9 @@ int CBatchSave::connect()
                 return kBatchNoDisplayBehindPrinter;
             printer_ = manager_.GetPrinterEngine();
             engine_->SetWaitForReply(false);
+            replyWaitCleared_ = true;
         }
+        routed_ = true;
         r = manager_.RouteToDisplay(true);
         if (r == kResultOk)
             r = engine_->InitializeDisplay();
@@ -86,6 +93,8 @@ int CBatchSave::RunBatchSave()
     printer_ = nullptr;
     behindPrinter_ = false;
     prepared_ = false;
+    opened_ = routed_ = replyWaitCleared_ = false;
+    failed_ = nullptr;
     report(5);
     if (!engine_)
         return kResultInvalid;
@@ -173,9 +182,24 @@ int CBatchSave::RunBatchSave()
             if (options_.saved)
                 options_.saved();
         }
+    } else {
+        releaseAfterFailure();
     }
     report(100);
     return r;
+}
+
+/* A failed device-mode save leaves nothing behind: the printer prints its own output again, its
+ * replies are waited for again and the port is free for the next command. */
+void CBatchSave::releaseAfterFailure()
+{
+    if (options_.fileMode || !opened_)
+        return;
+    if (routed_)
+        manager_.RouteToDisplay(false);
+    if (replyWaitCleared_)
+        engine_->SetWaitForReply(true);
+    manager_.CloseDevice();
 }
 
 /* A display behind a printer restarts after its switches were written; it is given 20 seconds,

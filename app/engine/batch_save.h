@@ -51,13 +51,17 @@ public:
     virtual int RunBatchSave();
 
     /* The combined answer of every handler to one step: 4 unless a handler answered otherwise;
-     * -1102 answers are ignored and a later answer replaces an earlier one, except that 4 never
-     * replaces anything (a failure is not hidden by a later participant with nothing to do). */
+     * -1102 answers are ignored, 4 never replaces anything, and the first failure (0 or below)
+     * stays: a later participant's success does not hide it. */
     int RunPageStep(int step, int fallback);
+
+    /* The participant whose failure ended the last step that failed; null when none failed. */
+    IBatchStepHandler *failedParticipant() const { return failed_; }
 
 private:
     int connect();
     int writeSettingsFile();
+    void releaseAfterFailure();
     void waitForRestart();
     void report(int percent);
 
@@ -69,6 +73,12 @@ private:
     IPrinterEngine *printer_ = nullptr;
     bool behindPrinter_ = false;
     bool prepared_ = false;
+    /* Device mode: the port was opened, the output routed to the display, the wait-for-reply flag
+     * cleared; what a failed save undoes. */
+    bool opened_ = false;
+    bool routed_ = false;
+    bool replyWaitCleared_ = false;
+    IBatchStepHandler *failed_ = nullptr;
 };
 
 } // namespace qvr::app

@@ -1,6 +1,6 @@
 #include "app/ports/port_description.h"
 
-#include "platform/folders.h"
+#include "app/shell/pos_printers.h"
 #include "platform/private_profile.h"
 #include "platform/utf.h"
 
@@ -11,24 +11,6 @@ namespace qvr::ports {
 
 namespace {
 
-/* The printer port's number: the decimal number after its six-letter prefix; 0 when the text is
- * not longer than the prefix or holds no number there. */
-long portNumber(std::string_view port)
-{
-    constexpr std::size_t kPrefixLength = 6;
-    if (port.size() <= kPrefixLength)
-        return 0;
-    long number = 0;
-    for (char c : port.substr(kPrefixLength)) {
-        if (c < '0' || c > '9')
-            break;
-        number = number * 10 + (c - '0');
-        if (number > 1000000)
-            return 0;
-    }
-    return number;
-}
-
 std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -37,11 +19,6 @@ std::string lowerCase(std::string text)
 }
 
 } // namespace
-
-std::filesystem::path PosPrinterFile()
-{
-    return platform::allUsersDataDir() / "KAVEL" / "OPOS" / "POSPrinter.ini";
-}
 
 std::u16string PortDescription(const comm::PortRecord &record, const std::filesystem::path &printers)
 {
@@ -63,11 +40,11 @@ std::u16string PortDescription(const comm::PortRecord &record, const std::filesy
     if (port.empty())
         return {};
 
-    const long number = portNumber(port);
+    const long number = shell::PrinterPortNumber(port);
     if (number > 0) {
         const platform::ProfileFile file = platform::ProfileFile::load(printers);
         for (const std::string &printer : file.sectionNames()) {
-            if (portNumber(file.string(printer, "Port", "")) == number) {
+            if (shell::PrinterPortNumber(file.string(printer, "Port", "")) == number) {
                 port += "(" + printer + ")";
                 break;
             }

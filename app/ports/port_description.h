@@ -9,10 +9,6 @@
 
 namespace qvr::ports {
 
-/* The point-of-sale printers' file: one section per printer (its name) with its "Port" value, in
- * the all-users data folder. */
-std::filesystem::path PosPrinterFile();
-
 /* The printer port of the record's PortPath after "pipe://rk/" or "pipe://qv/" ("esdprt..." or
  * "rksprt..." up to the next '"' or '/'), followed by "(<printer>)" when a printer of the file has the
  * same port number; empty when the path names no printer port. */

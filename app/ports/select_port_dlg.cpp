@@ -8,6 +8,7 @@
 #include "app/shell/app_services.h"
 #include "app/shell/command_line.h"
 #include "app/shell/model_info.h"
+#include "app/shell/pos_printers.h"
 #include "app/shell/setting_ini.h"
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
@@ -251,7 +252,7 @@ void CSelectPortDlg::FillList()
     }
 
     list_->clear();
-    const std::filesystem::path printers = PosPrinterFile();
+    const std::filesystem::path printers = shell::PosPrinterFile();
     const QFontMetrics metrics(list_->font());
     int modelWidth = kMinModelColumnWidth;
     for (std::size_t i = 0; i < saved_.size(); ++i) {
