@@ -9,7 +9,7 @@ packages=(
   iproute2 util-linux                              # private network namespace for socket tests
   zlib1g-dev picojson-dev                          # virtual display: screen PNG, JSON snapshots
   libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
-  qt6-base-dev                                     # pictures (QImage) and, later, the windows
+  qt6-base-dev fonts-dejavu-core                   # pictures (QImage), the windows and their texts offscreen
   help2man                                         # the manual page of qvrctl
 )
 
