@@ -40,7 +40,10 @@ CImageEditExDlg::CImageEditExDlg(const ImageEditRequest &request, std::span<cons
     ui_->keyInUse->hide();
     const std::pair<pages::CExEdit *, pages::CExComboBox *> rows[] = {{ui_->keyFirstCode, ui_->keyFirstLetter},
                                                                      {ui_->keySecondCode, ui_->keySecondLetter}};
-    for (auto [edit, letters] : rows) {
+    for (const auto &row : rows) {
+        // Plain variables for the lambdas: clang before 16 cannot capture a structured binding.
+        pages::CExEdit *edit = row.first;
+        pages::CExComboBox *letters = row.second;
         for (int code = kFirstKeyCharacter; code <= kLastKeyCharacter; ++code)
             if (isKeyCodeLetter(static_cast<char>(code)))
                 letters->addItem(QString(QChar(code)), code);
