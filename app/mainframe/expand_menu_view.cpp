@@ -113,21 +113,16 @@ CExpandMenuView::~CExpandMenuView()
 bool CExpandMenuView::Start()
 {
     shell::IRequestApp *app = frame_->app();
-    void *object = nullptr;
-    app->GetAppObject(shell::kObjCommandLine, &object);
-    if (object)
-        launchMode_ = static_cast<shell::ICommandLineInfo *>(object)->GetLaunchMode();
-    object = nullptr;
-    app->GetAppObject(shell::kObjLocalize, &object);
-    if (!object || !static_cast<lang::ILocalizeManager *>(object)->LoadTexts(kTexts, texts_)) {
+    if (auto *commandLine = shell::AppService<shell::ICommandLineInfo>(app, shell::kObjCommandLine))
+        launchMode_ = commandLine->GetLaunchMode();
+    auto *localizer = shell::AppService<lang::ILocalizeManager>(app, shell::kObjLocalize);
+    if (!localizer || !localizer->LoadTexts(kTexts, texts_)) {
         QMetaObject::invokeMethod(frame_, &QWidget::close, Qt::QueuedConnection);
         return false;
     }
     std::filesystem::path folder;
-    object = nullptr;
-    app->GetAppObject(shell::kObjAppInfo, &object);
-    if (object)
-        if (const char16_t *programFolder = static_cast<shell::IAppInfo *>(object)->GetFolder(0))
+    if (auto *info = shell::AppService<shell::IAppInfo>(app, shell::kObjAppInfo))
+        if (const char16_t *programFolder = info->GetFolder(0))
             folder = std::filesystem::path(std::u16string(programFolder));
     const auto file = platform::ProfileFile::load(folder / (launchMode_ == 2 ? kFileModeMenuFile : kMenuFile));
     settings_ = ReadMenuSettings(file);

@@ -98,28 +98,18 @@ CFooterView::CFooterView(CMainFrame *frame, QWidget *parent)
 void CFooterView::Start()
 {
     shell::IRequestApp *app = frame_->app();
-    void *object = nullptr;
-    app->GetAppObject(shell::kObjLocalize, &object);
-    if (object)
-        static_cast<lang::ILocalizeManager *>(object)->LoadTexts(kTexts, texts_);
-    object = nullptr;
-    app->GetAppObject(shell::kObjDisplayManager, &object);
-    manager_ = static_cast<app::IQVRManager *>(object);
-    object = nullptr;
-    app->GetAppObject(shell::kObjMessageBox, &object);
-    messageBox_ = static_cast<shell::IMessageBox *>(object);
+    if (auto *localizer = shell::AppService<lang::ILocalizeManager>(app, shell::kObjLocalize))
+        localizer->LoadTexts(kTexts, texts_);
+    manager_ = shell::AppService<app::IQVRManager>(app, shell::kObjDisplayManager);
+    messageBox_ = shell::AppService<shell::IMessageBox>(app, shell::kObjMessageBox);
     lang::ApplyCaptions(texts_, this);
-    object = nullptr;
-    app->GetAppObject(shell::kObjModelInfoManager, &object);
     char value[64] = {};
     char option[64] = {};
-    auto *modelInfo = static_cast<shell::IModelInfoManager *>(object);
+    auto *modelInfo = shell::AppService<shell::IModelInfoManager>(app, shell::kObjModelInfoManager);
     current_->setVisible(modelInfo && modelInfo->GetValueText("footer/CurrentSettings", value, sizeof value, option,
                                                               sizeof option));
     save_->setVisible(someEntryAnswers(pages::kQueryTakesPartInSave));
-    object = nullptr;
-    app->GetAppObject(shell::kObjCommandLine, &object);
-    commandLine_ = static_cast<shell::ICommandLineInfo *>(object);
+    commandLine_ = shell::AppService<shell::ICommandLineInfo>(app, shell::kObjCommandLine);
     if (commandLine_ && commandLine_->GetLaunchMode() == 2) {
         save_->setText(lang::findQText(texts_, lang::TextTable::Strings, kFileSaveCaption));
         current_->hide();
@@ -177,9 +167,7 @@ int CFooterView::Save()
 int CFooterView::runBatchSave()
 {
     failedPage_.clear();
-    void *object = nullptr;
-    frame_->app()->GetAppObject(shell::kObjCommunicator, &object);
-    auto *communicator = static_cast<app::ICommunicator *>(object);
+    auto *communicator = shell::AppService<app::ICommunicator>(frame_->app(), shell::kObjCommunicator);
     if (!manager_ || !communicator || !entries_)
         return app::kResultInvalid;
     std::vector<std::unique_ptr<MenuStepHandler>> owned;
@@ -198,11 +186,9 @@ int CFooterView::runBatchSave()
         std::size_t length = 260;
         if (commandLine_->GetArgument(kSettingsFileArgument, path, &length))
             options.settingsFile = std::filesystem::path(std::u16string(path, std::min<std::size_t>(length, 260)).c_str());
-        object = nullptr;
-        frame_->app()->GetAppObject(shell::kObjModelInfoManager, &object);
         char model[257] = {};
-        if (object)
-            static_cast<shell::IModelInfoManager *>(object)->CopyModelName(model, 256);
+        if (auto *models = shell::AppService<shell::IModelInfoManager>(frame_->app(), shell::kObjModelInfoManager))
+            models->CopyModelName(model, 256);
         options.modelName = model;
         app::CBatchSave save(*manager_, *communicator, handlers, std::move(options));
         const int result = save.RunBatchSave();
@@ -264,9 +250,8 @@ void CFooterView::showResult(int result)
 
 void CFooterView::ShowCurrentSettings()
 {
-    void *object = nullptr;
-    frame_->app()->GetAppObject(shell::kObjMessageBox, &object);
-    CCurrentSettingsDlg dialog(texts_, manager_, static_cast<shell::IMessageBox *>(object), frame_);
+    CCurrentSettingsDlg dialog(texts_, manager_, shell::AppService<shell::IMessageBox>(frame_->app(), shell::kObjMessageBox),
+                               frame_);
     dialog.exec();
 }
 

@@ -178,19 +178,11 @@ QString CHeaderView::text(int id) const { return lang::findQText(texts_, lang::T
 void CHeaderView::Start()
 {
     shell::IRequestApp *app = frame_->app();
-    void *object = nullptr;
-    app->GetAppObject(shell::kObjLocalize, &object);
-    if (object)
-        static_cast<lang::ILocalizeManager *>(object)->LoadTexts(kTexts, texts_);
-    object = nullptr;
-    app->GetAppObject(shell::kObjCommandLine, &object);
-    commandLine_ = static_cast<shell::ICommandLineInfo *>(object);
-    object = nullptr;
-    app->GetAppObject(shell::kObjModelInfoManager, &object);
-    modelInfo_ = static_cast<shell::IModelInfoManager *>(object);
-    object = nullptr;
-    app->GetAppObject(shell::kObjCommunicator, &object);
-    communicator_ = static_cast<app::ICommunicator *>(object);
+    if (auto *localizer = shell::AppService<lang::ILocalizeManager>(app, shell::kObjLocalize))
+        localizer->LoadTexts(kTexts, texts_);
+    commandLine_ = shell::AppService<shell::ICommandLineInfo>(app, shell::kObjCommandLine);
+    modelInfo_ = shell::AppService<shell::IModelInfoManager>(app, shell::kObjModelInfoManager);
+    communicator_ = shell::AppService<app::ICommunicator>(app, shell::kObjCommunicator);
     lang::ApplyCaptions(texts_, this);
     printerSetting_.CreatePage(frame_, frame_);
 }
@@ -208,9 +200,7 @@ int CHeaderView::RunConnection()
 
 int CHeaderView::RefreshHeader()
 {
-    void *object = nullptr;
-    frame_->app()->GetAppObject(shell::kObjDisplayManager, &object);
-    auto *manager = static_cast<app::IQVRManager *>(object);
+    auto *manager = shell::AppService<app::IQVRManager>(frame_->app(), shell::kObjDisplayManager);
     app::IQVREngine *engine = manager ? manager->GetDisplayEngine() : nullptr;
     const bool direct = manager && manager->IsDirectConnection();
     const bool fileMode = commandLine_ && commandLine_->GetLaunchMode() == 2;

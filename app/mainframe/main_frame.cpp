@@ -51,20 +51,11 @@ protected:
 
 } // namespace
 
-template <class T>
-T *CMainFrame::service(unsigned kind) const
-{
-    void *object = nullptr;
-    if (app_)
-        app_->GetAppObject(kind, &object);
-    return static_cast<T *>(object);
-}
-
 CMainFrame::CMainFrame(shell::IRequestApp *app, QWidget *parent) : QMainWindow(parent), app_(app)
 {
-    if (auto *localizer = service<lang::ILocalizeManager>(shell::kObjLocalize))
+    if (auto *localizer = shell::AppService<lang::ILocalizeManager>(app_, shell::kObjLocalize))
         localizer->LoadTexts(kTexts, texts_);
-    if (auto *info = service<shell::IAppInfo>(shell::kObjAppInfo)) {
+    if (auto *info = shell::AppService<shell::IAppInfo>(app_, shell::kObjAppInfo)) {
         setWindowTitle(QString::fromStdU16String(
             lang::formatText(u"%s Ver.%s", {info->GetUtilityName(), info->GetUtilityVersion()})));
     }
@@ -122,7 +113,7 @@ void CMainFrame::SetVisibleEntries(MenuEntryList *entries)
     entries_ = entries;
     header_->SetVisibleEntries(entries);
     footer_->SetVisibleEntries(entries);
-    auto *commandLine = service<shell::ICommandLineInfo>(shell::kObjCommandLine);
+    auto *commandLine = shell::AppService<shell::ICommandLineInfo>(app_, shell::kObjCommandLine);
     if (commandLine && commandLine->GetLaunchMode() == 2)
         header_->RefreshHeader();
     else
@@ -250,8 +241,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 {
     if (app_)
         app_->GetAppObject(shell::kObjStopService, nullptr);
-    auto *commandLine = service<shell::ICommandLineInfo>(shell::kObjCommandLine);
-    auto *info = service<shell::IAppInfo>(shell::kObjAppInfo);
+    auto *commandLine = shell::AppService<shell::ICommandLineInfo>(app_, shell::kObjCommandLine);
+    auto *info = shell::AppService<shell::IAppInfo>(app_, shell::kObjAppInfo);
     if (!menu_) {
         event->accept();
         return;
@@ -261,7 +252,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         return;
     }
     const bool fileMode = commandLine && commandLine->GetLaunchMode() == 2;
-    auto *messageBox = service<shell::IMessageBox>(shell::kObjMessageBox);
+    auto *messageBox = shell::AppService<shell::IMessageBox>(app_, shell::kObjMessageBox);
     if (!fileMode && footer_->changed() && messageBox) {
         std::u16string format;
         texts_.GetMessageLines(kCloseQuestion, format);

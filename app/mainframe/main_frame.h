@@ -60,8 +60,6 @@ private:
     std::intptr_t footerRequest(std::uintptr_t wParam, std::intptr_t lParam);
     void fitToScreen();
     void layoutPanes();
-    template <class T>
-    T *service(unsigned kind) const;
 
     shell::IRequestApp *app_;
     lang::CLangResMgr texts_;

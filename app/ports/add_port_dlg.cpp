@@ -26,15 +26,6 @@ namespace {
 
 constexpr char kSection[] = "AddPortDlg";
 
-template <class T>
-T *service(shell::IRequestApp *app, unsigned kind)
-{
-    void *object = nullptr;
-    if (app)
-        app->QueryAppObject(kind, &object);
-    return static_cast<T *>(object);
-}
-
 QString readAppInfo(shell::IAppInfo *appInfo, const char16_t *section, const char16_t *key)
 {
     char16_t buffer[260] = {};
@@ -57,12 +48,12 @@ CAddPortDlg::CAddPortDlg(shell::IRequestApp *app, const QString &title, QWidget 
 {
     setProperty(lang::kControlIdProperty, kDialogId);
     setWindowTitle(title);
-    communicator_ = service<app::ICommunicator>(app, shell::kObjCommunicator);
-    messageBox_ = service<shell::IMessageBox>(app, shell::kObjMessageBox);
-    appInfo_ = service<shell::IAppInfo>(app, shell::kObjAppInfo);
-    services_ = {service<app::IQVRManager>(app, shell::kObjDisplayManager), communicator_,
-                 service<shell::IModelInfoManager>(app, shell::kObjModelInfoManager)};
-    if (auto *localizer = service<lang::ILocalizeManager>(app, shell::kObjLocalize))
+    communicator_ = shell::AppService<app::ICommunicator>(app, shell::kObjCommunicator);
+    messageBox_ = shell::AppService<shell::IMessageBox>(app, shell::kObjMessageBox);
+    appInfo_ = shell::AppService<shell::IAppInfo>(app, shell::kObjAppInfo);
+    services_ = {shell::AppService<app::IQVRManager>(app, shell::kObjDisplayManager), communicator_,
+                 shell::AppService<shell::IModelInfoManager>(app, shell::kObjModelInfoManager)};
+    if (auto *localizer = shell::AppService<lang::ILocalizeManager>(app, shell::kObjLocalize))
         localizer->LoadTexts(kSection, texts_);
     runner_ = std::make_unique<CProbeRunner>(this, appInfo_ ? QString::fromStdU16String(appInfo_->GetUtilityName())
                                                             : title);

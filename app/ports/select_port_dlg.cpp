@@ -34,15 +34,6 @@ namespace {
 constexpr char kSection[] = "SelectPortDlg";
 constexpr int kMinModelColumnWidth = 100;
 
-template <class T>
-T *service(shell::IRequestApp *app, unsigned kind)
-{
-    void *object = nullptr;
-    if (app)
-        app->QueryAppObject(kind, &object);
-    return static_cast<T *>(object);
-}
-
 QString qtext(const comm::PortText &field)
 {
     const std::u16string_view text = comm::portTextView(field);
@@ -103,13 +94,13 @@ QByteArray CSelectPortDlg::InstancePropertyName(const std::u16string &model)
 CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent) : QDialog(parent), app_(app)
 {
     setProperty(lang::kControlIdProperty, kDialogId);
-    messageBox_ = service<shell::IMessageBox>(app, shell::kObjMessageBox);
-    appInfo_ = service<shell::IAppInfo>(app, shell::kObjAppInfo);
-    settings_ = service<shell::ISettingIni>(app, shell::kObjSettingIni);
-    localizer_ = service<lang::ILocalizeManager>(app, shell::kObjLocalize);
-    communicator_ = service<app::ICommunicator>(app, shell::kObjCommunicator);
-    services_ = {service<app::IQVRManager>(app, shell::kObjDisplayManager), communicator_,
-                 service<shell::IModelInfoManager>(app, shell::kObjModelInfoManager)};
+    messageBox_ = shell::AppService<shell::IMessageBox>(app, shell::kObjMessageBox);
+    appInfo_ = shell::AppService<shell::IAppInfo>(app, shell::kObjAppInfo);
+    settings_ = shell::AppService<shell::ISettingIni>(app, shell::kObjSettingIni);
+    localizer_ = shell::AppService<lang::ILocalizeManager>(app, shell::kObjLocalize);
+    communicator_ = shell::AppService<app::ICommunicator>(app, shell::kObjCommunicator);
+    services_ = {shell::AppService<app::IQVRManager>(app, shell::kObjDisplayManager), communicator_,
+                 shell::AppService<shell::IModelInfoManager>(app, shell::kObjModelInfoManager)};
     if (localizer_)
         localizer_->LoadTexts(kSection, texts_);
     runner_ = std::make_unique<CProbeRunner>(this, appInfo_ ? QString::fromStdU16String(appInfo_->GetUtilityName())

@@ -36,6 +36,16 @@ public:
     virtual int GetAppObject(unsigned kind, void **out) = 0;
 };
 
+/* The service of the given kind as its interface type; null when there is none (or no app). */
+template <class T>
+T *AppService(IRequestApp *app, unsigned kind)
+{
+    void *object = nullptr;
+    if (app)
+        app->GetAppObject(kind, &object);
+    return static_cast<T *>(object);
+}
+
 /* Kinds of ShowMessage; any other value is taken as a message box style word. */
 enum MessageKind : unsigned {
     kMsgInformation = 0x10000,       // information, OK
