@@ -44,6 +44,18 @@ int identifyModel(const ProbeServices &s, comm::PortRecord &record, bool behindP
     return app::kResultOk;
 }
 
+/* Identifies the device of a port whose device type is unknown: as a display first, then as a
+ * printer; the record keeps the type that was tried last. */
+int identifyDisplayThenPrinter(const ProbeServices &s, comm::PortRecord &record)
+{
+    record.DeviceType = comm::kDeviceTypeDisplay;
+    const int probe = s.manager->IdentifyDevice(&record);
+    if (probe == app::kResultOk)
+        return probe;
+    record.DeviceType = comm::kDeviceTypePrinter;
+    return s.manager->IdentifyDevice(&record);
+}
+
 } // namespace
 
 int AcceptanceProbe(const ProbeServices &s, comm::PortRecord &record)
@@ -52,12 +64,7 @@ int AcceptanceProbe(const ProbeServices &s, comm::PortRecord &record)
         return app::kResultInvalid;
     int probe;
     if (unknownDeviceType(record.DeviceType)) {
-        record.DeviceType = comm::kDeviceTypeDisplay;
-        probe = s.manager->IdentifyDevice(&record);
-        if (probe != app::kResultOk) {
-            record.DeviceType = comm::kDeviceTypePrinter;
-            probe = s.manager->IdentifyDevice(&record);
-        }
+        probe = identifyDisplayThenPrinter(s, record);
     } else {
         probe = s.manager->IdentifyDevice(&record);
     }
@@ -82,12 +89,7 @@ int PortTestProbe(const ProbeServices &s, comm::PortRecord &record)
     // are tried as a display first, like type 3, or a display on them could never be added.
     int probe;
     if (unknownDeviceType(record.DeviceType)) {
-        record.DeviceType = comm::kDeviceTypeDisplay;
-        probe = s.manager->IdentifyDevice(&record);
-        if (probe != app::kResultOk) {
-            record.DeviceType = comm::kDeviceTypePrinter;
-            probe = s.manager->IdentifyDevice(&record);
-        }
+        probe = identifyDisplayThenPrinter(s, record);
     } else {
         probe = s.manager->IdentifyDevice(&record);
         if (probe == app::kResultUnsupported)
