@@ -415,6 +415,38 @@ TEST_F(EngineFraming, MalformedBlockIsCancelledOnce)
     EXPECT_EQ(comm.sent[2], kCanByte);
 }
 
+TEST_F(EngineFraming, BlockArrivingInPiecesIsJoined)
+{
+    // A pause on a slow line splits one block into two gatherings, even inside its header.
+    CQVDeviceInfoParser parser;
+    parser.SetKind(0x34);
+    comm.answer(0, {0x75, 0x23, 0x30, 0x1F, 0x41, 0x03});
+    comm.answer(0, {0x00, 0x78});
+    comm.answer(0, {0x79, 0x7A});
+    comm.answer(1, {0x75, 0x23, 0x30, 0x1F, 0x40, 0x01, 0x00, 0x77});
+
+    EXPECT_EQ(engine.Transact(nullptr, &parser, 2000), kResultOk);
+    EXPECT_EQ(comm.sent, (std::vector<ByteVector>{kAckByte, kAckByte}));
+    ByteVector data;
+    parser.GetData(data);
+    EXPECT_EQ(data, (ByteVector{0x78, 0x79, 0x7A, 0x77}));
+}
+
+TEST_F(EngineFraming, BlockNeverCompletedIsCancelledAtTheTimeOut)
+{
+    CQVDeviceInfoParser parser;
+    parser.SetKind(0x34);
+    comm.answer(0, {0x75, 0x23, 0x30, 0x1F, 0x40, 0x05, 0x00, 0x77});
+    const auto start = clock.now();
+
+    EXPECT_EQ(engine.Transact(nullptr, &parser, 2000), kResultNotReply);
+    EXPECT_GE(clock.now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(comm.sent, std::vector<ByteVector>{kCanByte});
+    ByteVector data;
+    parser.GetData(data);
+    EXPECT_TRUE(data.empty());
+}
+
 TEST_F(EngineFraming, ParsersAfterAnAcknowledgedBlockSeeTheSameReply)
 {
     CQVDeviceInfoParser file;

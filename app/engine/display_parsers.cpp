@@ -70,13 +70,13 @@ int CQVDeviceInfoParser::Parse(ReplyWindow window)
         return kResultUnsupported;
     if (window.empty())
         return kResultNothing;
-    // A wrong header byte is a malformed block (cancelled); a missing one is not yet a reply.
+    // A wrong header byte is a malformed block (cancelled); a block cut short is read on.
     const std::uint8_t header[4] = {kind == 0x33 ? std::uint8_t{0x73} : std::uint8_t{0x75},
                                     kind == 0x33 ? std::uint8_t{0x20} : std::uint8_t{0x23}, parameter_,
                                     0x1F};
     for (std::size_t i = 0; i < 4; ++i) {
         if (window.size() <= i)
-            return kResultNotReply;
+            return kResultPartialBlock;
         if (window[i] != header[i])
             return kResultMalformed;
     }
@@ -84,13 +84,13 @@ int CQVDeviceInfoParser::Parse(ReplyWindow window)
     if (kind == 0x33) {
         // Header of 4 bytes and a declared length of 1.
         if (window.size() < 5)
-            return kResultNotReply;
+            return kResultPartialBlock;
         const int appended = AppendData(window.begin + 4, window.end);
         return appended == kResultOk ? kResultOk : appended;
     }
 
     if (window.size() < 5)
-        return kResultNotReply;
+        return kResultPartialBlock;
     int result;
     if (window[4] == 0x40)
         result = kResultLastBlock;
@@ -98,11 +98,10 @@ int CQVDeviceInfoParser::Parse(ReplyWindow window)
         result = kResultMoreBlocks;
     else
         return kResultMalformed;
-    if (window.size() < 8)
-        return kResultNotReply;
+    // A block holds at least one byte after its 7-byte header.
     constexpr std::size_t kHeader = 7;
-    if (kHeader + readLength16(window, 5) > window.size())
-        return kResultMalformed;
+    if (window.size() <= kHeader || kHeader + readLength16(window, 5) > window.size())
+        return kResultPartialBlock;
     const int appended = AppendData(window.begin + kHeader, window.end);
     return appended == kResultOk ? result : appended;
 }

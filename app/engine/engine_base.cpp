@@ -70,11 +70,12 @@ int CEngineBase::SendControlByte(std::uint8_t control)
     return SendBytes(ByteVector{control}, kControlTimeoutMs);
 }
 
-int CEngineBase::ReadReply(int timeoutMs)
+int CEngineBase::ReadReply(int timeoutMs, Gather gather)
 {
     if (!communicator_)
         return kResultInvalid;
-    received_.clear();
+    if (gather == Gather::Fresh)
+        received_.clear();
     const platform::Deadline until = platform::Deadline::afterMs(timeoutMs);
     int status;
     for (;;) {
@@ -127,45 +128,64 @@ int CEngineBase::ExecuteTransaction(const std::vector<ICommander *> &commands,
     }
 
     for (std::size_t block = 0;; ++block) {
-        const int gathered = ReadReply(timeoutMs);
+        // A block may arrive in pieces (a pause on a slow line ends one gathering): while a parser
+        // sees only its start, read on within the same time-out.
+        const platform::Deadline blockEnd = platform::Deadline::afterMs(timeoutMs);
+        int gathered = ReadReply(timeoutMs);
         if (gathered != kResultOk)
             return gathered;
         if (parsers.empty())
             return kResultNotReply;
 
-        // Every parser examines the same reply, even after an ACK has emptied the receive buffer.
-        ByteVector reply;
-        reply.swap(received_);
-        const ReplyWindow window(reply);
-        auto keepReply = [&](int result) {
-            received_.swap(reply);
-            return result;
-        };
+        for (;;) {
+            // Every parser examines the same reply, even after an ACK has emptied the receive buffer.
+            ByteVector reply;
+            reply.swap(received_);
+            const ReplyWindow window(reply);
+            auto keepReply = [&](int kept) {
+                received_.swap(reply);
+                return kept;
+            };
 
-        int result = kResultNotReply;
-        bool nextBlock = false;
-        for (IParser *parser : parsers) {
-            const int r = parser->Parse(window);
-            if (r == kResultOk)
-                return keepReply(kResultOk);
-            if (r == kResultLastBlock) {
-                SendControlByte(kAck);
-                result = kResultOk;
-            } else if (r == kResultMoreBlocks) {
-                const int acked = SendControlByte(kAck);
-                if (acked != kResultOk)
-                    return acked;
-                nextBlock = true;
+            int result = kResultNotReply;
+            bool nextBlock = false;
+            bool partial = false;
+            for (IParser *parser : parsers) {
+                const int r = parser->Parse(window);
+                if (r == kResultOk)
+                    return keepReply(kResultOk);
+                if (r == kResultLastBlock) {
+                    SendControlByte(kAck);
+                    result = kResultOk;
+                } else if (r == kResultMoreBlocks) {
+                    const int acked = SendControlByte(kAck);
+                    if (acked != kResultOk)
+                        return acked;
+                    nextBlock = true;
+                    break;
+                } else if (r == kResultMalformed) {
+                    SendControlByte(kCan);
+                    return kResultNotReply;
+                } else if (r == kResultPartialBlock) {
+                    partial = true;
+                } else {
+                    result = r;
+                }
+            }
+            if (nextBlock)
                 break;
-            } else if (r == kResultMalformed) {
+            if (result == kResultOk || !partial)
+                return keepReply(result);
+            keepReply(result);
+            if (blockEnd.expired()) {
+                // The rest never came: cancel the transfer as for a malformed block.
                 SendControlByte(kCan);
                 return kResultNotReply;
-            } else {
-                result = r;
             }
+            gathered = ReadReply(blockEnd.remainingMs(), Gather::Continue);
+            if (gathered != kResultOk && gathered != kResultTimeout)
+                return gathered;
         }
-        if (!nextBlock)
-            return keepReply(result);
         // A device that never sends its last block is cut off and its transfer cancelled.
         if (block + 1 >= kMaxReplyBlocks) {
             SendControlByte(kCan);

@@ -69,8 +69,9 @@ public:
     int TransactWithStatus(ICommander *command, IParser *parser) override;
 
 protected:
-    /* Poll the communicator for a reply into the receive buffer. */
-    int ReadReply(int timeoutMs);
+    /* Poll the communicator for a reply into the receive buffer; Continue keeps what is there. */
+    enum class Gather { Fresh, Continue };
+    int ReadReply(int timeoutMs, Gather gather = Gather::Fresh);
     /* Send the commands' bytes, then gather and parse replies; ACK/CAN for multi-block replies. */
     int ExecuteTransaction(const std::vector<ICommander *> &commands,
                            const std::vector<IParser *> &parsers, int timeoutMs);

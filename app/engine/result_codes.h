@@ -6,6 +6,7 @@ namespace qvr::app {
 inline constexpr int kResultOk = 1;              // success
 inline constexpr int kResultMoreBlocks = 2;      // (parser) a block accepted, more blocks follow
 inline constexpr int kResultLastBlock = 5;       // (parser) the last block accepted; acknowledge it
+inline constexpr int kResultPartialBlock = 3;    // (parser) a block's start, the rest still on its way: read on
 inline constexpr int kResultNothing = -1000;     // nothing there / nothing received yet / not in the saved list
 inline constexpr int kResultCommFailed = -1001;  // no port open, network device unreachable, USB open failed
 inline constexpr int kResultTimeout = -1002;     // no reply within the time-out
