@@ -169,12 +169,13 @@ std::optional<DosDevice> lookup(const fs::path &dir, const DosName &name)
 }
 
 /* An exclusive lock on the dosdevices folder, held while it lives. Another process holding it longer
- * than kLockWait (a hung one) leaves this one without it. */
+ * than kLockWait (a hung one) leaves this one without it. The lock file is opened for reading only
+ * (flock needs no more), so one that another user of the shared folder created serves as well. */
 class FolderLock {
 public:
     explicit FolderLock(const fs::path &dir)
     {
-        fd_ = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open((dir / ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0)
             return;
         auto deadline = Deadline::after(kLockWait);

@@ -24,6 +24,16 @@ fs::path testRoot()
     return root ? fs::path(root) : fs::path();
 }
 
+/* A folder made inside a group-shared folder (one with the set-group-id bit, as the package makes
+ * the all-users data folder for its operator group) is shared the same way, so that whoever of the
+ * group creates it first does not lock the others out. */
+void shareWithGroup(const fs::path &dir)
+{
+    struct stat parent {};
+    if (::stat(dir.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISGID) && (parent.st_mode & S_IWGRP))
+        ::chmod(dir.c_str(), 02775);
+}
+
 } // namespace
 
 fs::path allUsersDataDir()
@@ -74,8 +84,12 @@ bool ensureDir(const fs::path &dir, bool ownerOnly)
         return true;
     if (dir.has_parent_path() && dir.parent_path() != dir && !ensureDir(dir.parent_path(), ownerOnly))
         return false;
-    if (::mkdir(dir.c_str(), ownerOnly ? 0700 : 0755) != 0 && errno != EEXIST)
-        return false;
+    if (::mkdir(dir.c_str(), ownerOnly ? 0700 : 0755) != 0) {
+        if (errno != EEXIST)
+            return false;
+    } else if (!ownerOnly) {
+        shareWithGroup(dir);
+    }
     return fs::is_directory(dir, ec);
 }
 

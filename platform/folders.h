@@ -17,7 +17,8 @@ std::filesystem::path runtimeDir();
 std::filesystem::path programDir();
 
 /* Creates the folder and its missing parents, each owner-writable only (0755 for a shared
- * folder, 0700 when ownerOnly). An existing folder is accepted as it is. False on failure. */
+ * folder, 0700 when ownerOnly). A shared folder made inside a group-writable set-group-id folder
+ * becomes 02775 like its parent. An existing folder is accepted as it is. False on failure. */
 bool ensureDir(const std::filesystem::path &dir, bool ownerOnly = false);
 
 } // namespace qvr::platform

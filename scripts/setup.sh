@@ -10,7 +10,8 @@ packages=(
   zlib1g-dev picojson-dev                          # virtual display: screen PNG, JSON snapshots
   libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
   qt6-base-dev fonts-dejavu-core                   # pictures (QImage), the windows and their texts offscreen
-  help2man                                         # the manual page of qvrctl
+  help2man                                         # the manual pages
+  dpkg-dev lintian udev                            # the Debian package: dependencies, checks, udev's rules folder
 )
 
 missing=()

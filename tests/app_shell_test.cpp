@@ -285,6 +285,19 @@ TEST(SettingIni, WriteStringCreatesAMissingFileAndLeavesAnUnreadableOneAlone)
     EXPECT_EQ(out, u"0409");
 }
 
+TEST(SettingIni, DefaultFileIsTheUsersAndItsFolderIsMadeOnTheFirstWrite)
+{
+    const fs::path ini = CSettingIni::defaultPath();
+    EXPECT_EQ(ini, qvr::platform::userDataDir() / "KAVEL" / qvr::platform::programDir().filename() / "Settings.Ini");
+    fs::remove_all(ini.parent_path());
+
+    CSettingIni settings(ini);
+    EXPECT_EQ(settings.ReadLanguageId(), CSettingIni::kDefaultLanguageId);
+    settings.WriteLanguageId(0x0407);
+    EXPECT_EQ(CSettingIni(ini).ReadLanguageId(), 0x0407);
+    EXPECT_FALSE(fs::exists(qvr::platform::programDir() / "Settings.Ini"));
+}
+
 TEST(SettingIni, LanguageIdentifierForms)
 {
     const fs::path dir = qvr::test::freshDir("langid");

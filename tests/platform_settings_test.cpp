@@ -34,6 +34,33 @@ TEST(Folders, EnsureDirCreatesParentsOwnerWritableOnly)
     ::umask(022);
 }
 
+TEST(Folders, EnsureDirSharesFoldersMadeInAGroupSharedFolder)
+{
+    struct Case {
+        const char *name;
+        mode_t parentMode;
+        bool ownerOnly;
+        mode_t expected; // of each folder made below the parent
+    };
+    const Case cases[] = {
+        {"group-writable set-group-id parent", 02775, false, 02775},
+        {"set-group-id parent the group cannot write", 02755, false, 0755},
+        {"group-writable parent without set-group-id", 0775, false, 0755},
+        {"owner-only folder in a shared parent", 02775, true, 0700},
+    };
+    ::umask(022);
+    for (const Case &c : cases) {
+        fs::path parent = qvr::test::freshDir("shared");
+        ASSERT_EQ(::chmod(parent.c_str(), c.parentMode), 0) << c.name;
+        ASSERT_TRUE(ensureDir(parent / "a/b", c.ownerOnly)) << c.name;
+        for (fs::path p : {parent / "a", parent / "a/b"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name << ": " << p;
+        }
+    }
+}
+
 TEST(Folders, EnsureDirFailsBelowAFile)
 {
     fs::path dir = qvr::test::freshDir("file");

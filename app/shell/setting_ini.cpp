@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/folders.h"
 #include "platform/private_profile.h"
 #include "platform/utf.h"
 
@@ -15,6 +16,14 @@ std::string narrow(const char16_t *text)
 }
 
 } // namespace
+
+std::filesystem::path CSettingIni::defaultPath()
+{
+    const std::filesystem::path program = platform::programDir().filename();
+    if (program.empty())
+        return {};
+    return platform::userDataDir() / "KAVEL" / program / "Settings.Ini";
+}
 
 void CSettingIni::ReadValue(const char16_t *section, const char16_t *key, const char16_t *fallback,
                             std::u16string &out) const
@@ -44,6 +53,8 @@ void CSettingIni::WriteString(const char16_t *section, const char16_t *key, cons
     if (value == nullptr || count == 0)
         return;
     // A file that exists but cannot be read is left alone rather than replaced by one key.
+    if (iniPath_.empty() || !platform::ensureDir(iniPath_.parent_path()))
+        return;
     auto file = platform::ProfileFile::tryLoad(iniPath_);
     if (!file)
         return;

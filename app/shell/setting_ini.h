@@ -1,4 +1,6 @@
-// The values the program remembers between runs, in "Settings.Ini" in the program folder.
+// The values the program remembers between runs, in "Settings.Ini" in the user's data folder (the
+// program folder is read-only once installed, and the language and the last backup file are each
+// user's own).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,11 @@ public:
     static constexpr std::uint16_t kDefaultLanguageId = 0x0409;
 
     explicit CSettingIni(std::filesystem::path iniPath) : iniPath_(std::move(iniPath)) {}
+
+    /* The program's "Settings.Ini": the user data folder, "KAVEL", the name of the program folder
+     * (as the saved-port list is kept per program folder), "Settings.Ini". Empty when the program
+     * folder cannot be found. */
+    static std::filesystem::path defaultPath();
 
     void ReadString(const char16_t *section, const char16_t *key, char16_t *buffer,
                     std::size_t count) override;

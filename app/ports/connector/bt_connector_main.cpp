@@ -110,7 +110,7 @@ bool writeVirtualComPort(const std::string &name)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const qvr::shell::CSettingIni settingsIni(qvr::platform::programDir() / "Settings.Ini");
+    const qvr::shell::CSettingIni settingsIni(qvr::shell::CSettingIni::defaultPath());
     qvr::lang::CLangResMgr texts;
     texts.OpenLanguageFile(qvr::lang::languageFolder(), settingsIni.ReadLanguageId(), 0x0409);
     texts.LoadSection(kSection);

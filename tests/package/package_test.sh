@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The Debian package that scripts/package.sh made, unpacked into a scratch root with dpkg-deb: its
+# layout, its computed dependencies, and its programs run from there through the links on the PATH,
+# including a qvrctl session against the unpacked qvrsim on a pseudo-terminal. The session uses the
+# program folder's data files and libraries and writes nothing into it.
+# package_test.sh BUILD_DIR SOURCE_DIR; exit 77 (skipped) when the build folder holds no package of
+# the current build.
+set -euo pipefail
+build=$1
+src=$2
+
+shopt -s nullglob
+debs=("$build"/qvr-utility_*.deb)
+shopt -u nullglob
+if [ ${#debs[@]} -ne 1 ]; then
+  echo "no package in $build: run scripts/package.sh first"
+  exit 77
+fi
+deb=${debs[0]}
+if [ "$build/bin/qvrctl" -nt "$deb" ]; then
+  echo "$deb is older than the build: run scripts/package.sh again"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+sim=
+cleanup() {
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+program=$root/usr/lib/qvr-utility
+
+# Layout: programs, libraries and data in the program folder; links, manuals, completion, the udev
+# rule and the package documents in their places; nothing the programs write.
+for f in usr/lib/qvr-utility/qvrctl usr/lib/qvr-utility/qvrsim usr/lib/qvr-utility/libPortLink.so \
+  usr/lib/qvr-utility/librkcccapi.so usr/lib/qvr-utility/AppInfo.ini usr/lib/qvr-utility/MenuItem.dat \
+  usr/lib/qvr-utility/ModelInfo_QV-R70.json usr/lib/qvr-utility/LANG/0409.DAT \
+  usr/lib/qvr-utility/LANG/0407.DAT usr/share/man/man1/qvrctl.1.gz usr/share/man/man1/qvrsim.1.gz \
+  usr/share/bash-completion/completions/qvrctl usr/share/doc/qvr-utility/copyright \
+  usr/share/doc/qvr-utility/changelog.gz; do
+  [ -f "$root/$f" ] || fail "$f is not in the package"
+done
+for c in qvrctl qvrsim; do
+  [ "$(readlink "$root/usr/bin/$c")" = "../lib/qvr-utility/$c" ] || fail "usr/bin/$c is not a relative link to the program folder"
+done
+rules=$(find "$root" -path '*/udev/rules.d/*.rules')
+[ -n "$rules" ] || fail "no udev rule in the package"
+written=$(find "$root" -iname Settings.Ini -o -name PortLink.ini -o -name dosdevices -o -name KAVEL)
+[ -z "$written" ] || fail "the package holds files the programs write: $written"
+
+# Dependencies are computed from the binaries (the C library at least); the private libraries are
+# not asked of other packages.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* && $depends == *adduser* ]] || fail "Depends lacks libc6 or adduser: $depends"
+[[ $depends != *PortLink* && $depends != *rkccc* ]] || fail "Depends names a private library: $depends"
+dpkg-deb -e "$deb" "$scratch/control"
+grep -q 'addgroup --system' "$scratch/control/postinst" || fail "postinst does not make the operator group"
+
+# The unpacked programs find their libraries in their own folder.
+ldd "$program/qvrctl" | grep -q "libPortLink.so => $program/libPortLink.so" ||
+  fail "qvrctl does not load libPortLink.so from its program folder: $(ldd "$program/qvrctl")"
+
+"$root/usr/bin/qvrctl" --help | grep -q '^usage: qvrctl' || fail "qvrctl --help"
+"$root/usr/bin/qvrsim" --help | grep -q '^Usage: qvrsim' || fail "qvrsim --help"
+
+# A short session: qvrsim plays a QV-R70 behind COM9 in a scratch machine root.
+export QVR_ROOT=$scratch/machine
+links=$QVR_ROOT/var/lib/KAVEL/dosdevices
+mkdir -p "$links"
+before=$(cd "$root" && find . -printf '%p %s %T@\n' | sort)
+exec 3< <(exec "$root/usr/bin/qvrsim" --pty "$links/com9" --state "$scratch/state.json")
+sim=$!
+while :; do
+  IFS= read -r -t 30 -u 3 line || fail "qvrsim did not get ready"
+  [[ $line == "qvrsim ready"* ]] && break
+done
+qvrctl() { "$root/usr/bin/qvrctl" --port COM,COM9 "$@"; }
+qvrctl identify | grep -q 'QV-R70' || fail "identify does not name the QV-R70"
+qvrctl text "Installed" >/dev/null || fail "text"
+qvrctl images set AA="$src/data/samples/logo.png" >/dev/null || fail "images set (model information from the program folder)"
+qvrctl msw list | grep -q . || fail "msw list (texts from the program folder)"
+grep -q 'Installed' "$scratch/state.json" || fail "the display does not show the text"
+grep -q '"AA"' "$scratch/state.json" || fail "the display holds no picture AA"
+after=$(cd "$root" && find . -printf '%p %s %T@\n' | sort)
+[ "$before" = "$after" ] || fail "the session changed the unpacked package: $(diff <(echo "$before") <(echo "$after"))"
+echo "package: $(basename "$deb") unpacked and run"
