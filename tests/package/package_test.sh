@@ -68,11 +68,13 @@ dpkg-deb -e "$deb" "$scratch/control"
 grep -q 'addgroup --system' "$scratch/control/postinst" || fail "postinst does not make the operator group"
 
 # The unpacked programs find their libraries in their own folder.
-ldd "$program/qvrctl" | grep -q "libPortLink.so => $program/libPortLink.so" ||
-  fail "qvrctl does not load libPortLink.so from its program folder: $(ldd "$program/qvrctl")"
+# (Outputs are taken whole before they are searched: grep -q would end a pipe early.)
+libraries=$(ldd "$program/qvrctl")
+[[ $libraries == *"libPortLink.so => $program/libPortLink.so"* ]] ||
+  fail "qvrctl does not load libPortLink.so from its program folder: $libraries"
 
-"$root/usr/bin/qvrctl" --help | grep -q '^usage: qvrctl' || fail "qvrctl --help"
-"$root/usr/bin/qvrsim" --help | grep -q '^Usage: qvrsim' || fail "qvrsim --help"
+help=$("$root/usr/bin/qvrctl" --help) && [[ $help == "usage: qvrctl"* ]] || fail "qvrctl --help"
+help=$("$root/usr/bin/qvrsim" --help) && [[ $help == "Usage: qvrsim"* ]] || fail "qvrsim --help"
 
 # A short session: qvrsim plays a QV-R70 behind COM9 in a scratch machine root.
 export QVR_ROOT=$scratch/machine
@@ -86,12 +88,21 @@ while :; do
   [[ $line == "qvrsim ready"* ]] && break
 done
 qvrctl() { "$root/usr/bin/qvrctl" --port COM,COM9 "$@"; }
-qvrctl identify | grep -q 'QV-R70' || fail "identify does not name the QV-R70"
-qvrctl text "Installed" >/dev/null || fail "text"
+out=$(qvrctl identify) && [[ $out == *QV-R70* ]] || fail "identify does not name the QV-R70: $out"
+# qvrsim rewrites its state after each command it has handled, which may be after qvrctl is done.
+wait_for_state() { # text-in-the-state what-failed
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [[ -f $scratch/state.json && $(<"$scratch/state.json") == *"$1"* ]] && return
+    sleep 0.05
+  done
+  fail "$2: $(cat "$scratch/state.json" 2>/dev/null)"
+}
 qvrctl images set AA="$src/data/samples/logo.png" >/dev/null || fail "images set (model information from the program folder)"
-qvrctl msw list | grep -q . || fail "msw list (texts from the program folder)"
-grep -q 'Installed' "$scratch/state.json" || fail "the display does not show the text"
-grep -q '"AA"' "$scratch/state.json" || fail "the display holds no picture AA"
+wait_for_state '"AA"' "the display holds no picture AA"
+out=$(qvrctl msw list) && [ -n "$out" ] || fail "msw list (texts from the program folder)"
+qvrctl text "Installed" >/dev/null || fail "text"
+wait_for_state '"Installed"' "the display does not show the text"
 after=$(cd "$root" && find . -printf '%p %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the session changed the unpacked package: $(diff <(echo "$before") <(echo "$after"))"
 echo "package: $(basename "$deb") unpacked and run"
