@@ -11,7 +11,8 @@ packages=(
   libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
   qt6-base-dev fonts-dejavu-core                   # pictures (QImage), the windows and their texts offscreen
   help2man                                         # the manual pages
-  dpkg-dev lintian udev                            # the Debian package: dependencies, checks, udev's rules folder
+  dpkg-dev lintian udev bash-completion            # the Debian package: dependencies, checks, udev's rules
+                                                   # folder, the completion's test
 )
 
 missing=()
