@@ -378,14 +378,13 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
 std::string qvrsimUsage()
 {
     return R"(Usage: qvrsim [--pty LINK]... [--tcp ADDRESS[:PORT]]... [DEVICE OPTIONS]
-       qvrsim --nwc ADDRESS[:PORT] [--nwc-device DEVICE]... [--password-file FILE]
-       (both forms combine)
+  or:  qvrsim --nwc ADDRESS[:PORT] [--nwc-device DEVICE]... [--password-file FILE]
 
 The virtual display. It plays a QV-R customer display, or a receipt printer that relays to one,
 on a pseudo-terminal (the serial path) and on TCP (the network path), and the network
-configuration protocol over UDP; every address is a loopback one. It runs until interrupted
-(SIGINT or SIGTERM). When ready it prints one line per network interface and per transport,
-then a line starting "qvrsim ready".
+configuration protocol over UDP; every address is a loopback one. Both forms combine. It runs
+until interrupted (SIGINT or SIGTERM). When ready it prints one line per network interface and
+per transport, then a line starting "qvrsim ready".
 
 Transports (several at once reach the same device):
   --pty LINK             Creates a pseudo-terminal and a symbolic link LINK to its slave node:
