@@ -42,11 +42,12 @@ TEST(Folders, EnsureDirSharesFoldersMadeInAGroupSharedFolder)
         bool ownerOnly;
         mode_t expected; // of each folder made below the parent
     };
+    // The kernel passes the set-group-id bit on to every folder made in such a folder.
     const Case cases[] = {
         {"group-writable set-group-id parent", 02775, false, 02775},
-        {"set-group-id parent the group cannot write", 02755, false, 0755},
+        {"set-group-id parent the group cannot write", 02755, false, 02755},
         {"group-writable parent without set-group-id", 0775, false, 0755},
-        {"owner-only folder in a shared parent", 02775, true, 0700},
+        {"owner-only folder in a shared parent", 02775, true, 02700},
     };
     ::umask(022);
     for (const Case &c : cases) {
