@@ -141,9 +141,13 @@ std::intptr_t CMainFrame::OnHostMessage(unsigned message, std::uintptr_t wParam,
         if (app_)
             app_->QueryAppObject(static_cast<unsigned>(wParam), reinterpret_cast<void **>(lParam));
         return 0;
-    case shell::kHostCreateWaitWindow:
-        return waitHost_.create(wParam ? reinterpret_cast<QWidget *>(wParam) : this,
-                                lang::findQText(texts_, lang::TextTable::Strings, kWaitCaption));
+    case shell::kHostCreateWaitWindow: {
+        const std::intptr_t created = waitHost_.create(wParam ? reinterpret_cast<QWidget *>(wParam) : this,
+                                                       lang::findQText(texts_, lang::TextTable::Strings, kWaitCaption));
+        if (created)
+            emit waitWindowCreated(waitHost_.window());
+        return created;
+    }
     case shell::kHostRunWaitWindow:
         return runWaitWindow(reinterpret_cast<const shell::WaitJobDescriptor *>(wParam),
                              lParam ? reinterpret_cast<QWidget *>(lParam) : this);
