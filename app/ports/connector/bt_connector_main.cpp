@@ -14,15 +14,10 @@
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "platform/private_profile.h"
+#include "ui_bt_connector_dlg.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -39,8 +34,6 @@ namespace fs = std::filesystem;
 using qvr::comm::BluetoothDevice;
 
 constexpr char kSection[] = "BtConnector";
-constexpr std::int32_t kDeviceList = 100;
-constexpr std::int32_t kListLabel = 101;
 constexpr std::int32_t kTitle = 100;
 enum Message : std::int32_t { kNoAdapter = 1, kNoDevice = 2, kBindFailed = 3, kNoComName = 4, kDone = 5 };
 
@@ -181,25 +174,13 @@ int main(int argc, char **argv)
         return fail(nullptr, title, text(texts, missing));
 
     QDialog dialog;
+    Ui::BtConnectorDlg form;
+    form.setupUi(&dialog);
     dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(&dialog);
-    label->setProperty(qvr::lang::kControlIdProperty, kListLabel);
-    auto *list = new QListWidget(&dialog);
-    list->setProperty(qvr::lang::kControlIdProperty, kDeviceList);
-    label->setBuddy(list);
+    QListWidget *list = form.deviceList;
     for (const BluetoothDevice &device : devices)
         list->addItem(QString::fromStdString(device.name) + "  (" + QString::fromStdString(addressText(device)) + ")");
     list->setCurrentRow(0);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QString::number(1), QDialogButtonBox::AcceptRole)->setProperty(qvr::lang::kControlIdProperty, 1);
-    buttons->addButton(QString::number(2), QDialogButtonBox::RejectRole)->setProperty(qvr::lang::kControlIdProperty, 2);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    layout->addWidget(label);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
     qvr::lang::ApplyCaptions(texts, &dialog);
     if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
         return 2;
