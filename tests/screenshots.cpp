@@ -11,6 +11,7 @@
 #include "app/ports/add_port_dlg.h"
 #include "app/ports/port_description.h"
 #include "app/ports/select_port_dlg.h"
+#include "app/ports/waite_dlg.h"
 #include "app/shell/app_info.h"
 #include "app/shell/app_services.h"
 #include "app/shell/command_line.h"
@@ -19,6 +20,7 @@
 #include "comm/public/port_record.h"
 #include "lang/lang_binding.h"
 #include "lang/select_language_dlg.h"
+#include "lang/text_format.h"
 #include "pages/common/engine_comm_ctrl.h"
 #include "pages/common/ex_combo_box.h"
 #include "pages/common/file_util.h"
@@ -231,6 +233,26 @@ bool saveAddPortPages(qvr::test::TestApp &app, const QString &folder, const QStr
         ok = save(&dialog, folder, QStringLiteral("add-port-%1-%2").arg(kPageNames[dialog.offeredPages()[k]], tag)) && ok;
     }
     dialog.hide();
+    return ok;
+}
+
+/* The Bluetooth page's wait window while the connector tool runs (here: started without a program). */
+bool saveConnectorWait(qvr::test::TestApp &app, const QString &folder, const QString &name)
+{
+    qvr::lang::CLangResMgr texts;
+    app.localizer.LoadTexts("AddPortDlg", texts);
+    const auto format = [&texts](qvr::lang::TextTable table, int id) {
+        return QString::fromStdU16String(qvr::lang::formatText(
+            qvr::lang::findQText(texts, table, id).toStdU16String(), {u"BluetoothConnecter"}));
+    };
+    qvr::ports::CWaiteDlg wait(QString(), format(qvr::lang::TextTable::Strings, 100),
+                               format(qvr::lang::TextTable::Messages, 101));
+    bool ok = false;
+    QTimer::singleShot(0, [&] {
+        ok = save(&wait, folder, name);
+        wait.ProgramEnded();
+    });
+    wait.exec();
     return ok;
 }
 
@@ -466,6 +488,7 @@ int main(int argc, char **argv)
             PortServices ports(app);
             ok = savePortDialog(app, folder, "port-dialog-" + tag) && ok;
             ok = saveAddPortPages(app, folder, tag) && ok;
+            ok = saveConnectorWait(app, folder, "connector-wait-" + tag) && ok;
             app.others.clear();
         }
     }

@@ -1,6 +1,7 @@
 // The main window against in-process test pages and the virtual display: the menu tree from a menu
 // item file, the header, the host messages, Save with its messages and the batch save behind the
 // wait window, the current settings dialog and the close question.
+#include "app/client/comm_state_dlg.h"
 #include "app/client/communicator.h"
 #include "app/engine/batch_save.h"
 #include "app/engine/qvr_manager.h"
@@ -525,6 +526,30 @@ TEST_F(MainFrameDeviceTest, SaveWithAFailingPageThenASucceedingOneReportsTheFail
     EXPECT_NE(routes.back().find("1B 3D 01"), std::string::npos) << routes.back();
     EXPECT_TRUE(portClosed());
     EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostIsChanged), 1) << "a failed save keeps the changes";
+}
+
+TEST_F(MainFrameDeviceTest, SaveReportsItsProgressToTheWaitWindowWhichKeepsOnlyRisingValues)
+{
+    ASSERT_NO_FATAL_FAILURE(startDevice({}, comm::kDeviceTypeDisplay));
+    open();
+    first_.answers[pages::kQueryHasDataToSave] = 1;
+    for (unsigned step = 18; step <= 23; ++step)
+        first_.answers[step] = second_.answers[step] = 1;
+    // Every report the save's wait window receives, in order, with whether it was kept.
+    std::vector<std::pair<int, bool>> reports;
+    int windows = 0;
+    QObject::connect(frame_.get(), &CMainFrame::waitWindowCreated, [&reports, &windows](app::CCommStateDlg *window) {
+        ++windows;
+        QObject::connect(window, &app::CCommStateDlg::progressReported,
+                         [&reports](int percent, bool kept) { reports.emplace_back(percent, kept); });
+    });
+    EXPECT_EQ(frame_->footer()->Save(), app::kResultOk);
+    EXPECT_EQ(windows, 1);
+    // The switches were written: 80 and 85 around them, then the lower 70 and 80 are not kept.
+    const std::vector<std::pair<int, bool>> expected = {
+        {5, true},  {10, true}, {20, true},  {30, true},  {40, true},  {50, true},  {50, true},
+        {60, true}, {80, true}, {85, true}, {70, false}, {80, false}, {100, true}};
+    EXPECT_EQ(reports, expected);
 }
 
 TEST_F(MainFrameDeviceTest, CurrentSettingsStepsThroughThePagesAndClosesThePort)

@@ -514,6 +514,31 @@ TEST_F(PortDialogs, TheCommunicationTestIdentifiesTheDisplayAndOkReturnsItsRecor
     EXPECT_EQ(dialog.result().DeviceType, comm::kDeviceTypeDisplay);
 }
 
+/* The control numbers of the widgets Tab reaches, in order, from the dialog's first. */
+std::vector<int> tabChain(QDialog &dialog)
+{
+    std::vector<int> ids;
+    for (QWidget *w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dialog))
+            ids.push_back(w->property(lang::kControlIdProperty).toInt());
+    return ids;
+}
+
+TEST_F(PortDialogs, TabFollowsTheReadingOrderAndEnterIsOk)
+{
+    CSelectPortDlg select(&app_);
+    EXPECT_EQ(tabChain(select), (std::vector<int>{1004, 1005, 1006, 1007, 1, 2}));
+    EXPECT_TRUE(static_cast<QPushButton *>(lang::findControl(&select, 1))->isDefault());
+
+    CAddPortDlg add(&app_, "Add");
+    // The page buttons, the serial page's fields, then the dialog's buttons.
+    EXPECT_EQ(tabChain(add),
+              (std::vector<int>{2002, 2003, 2004, 2005, 2006, 2102, 2104, 2106, 2108, 2110, 2112, 2007, 2008, 1, 2}));
+    EXPECT_TRUE(static_cast<QPushButton *>(lang::findControl(&add, 1))->isDefault());
+    add.SelectPage(3);
+    EXPECT_EQ(tabChain(add), (std::vector<int>{2002, 2003, 2004, 2005, 2006, 2402, 2405, 2007, 2008, 1, 2}));
+}
+
 TEST(PortDescription, NamesThePrinterOnTheSamePortNumber)
 {
     const fs::path dir = test::freshDir("opos");

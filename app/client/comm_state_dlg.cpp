@@ -36,10 +36,11 @@ std::intptr_t CCommStateDlg::OnHostMessage(unsigned message, std::uintptr_t wPar
         return 0;
     case shell::kWaitProgress: {
         const int value = static_cast<int>(wParam);
-        if (value < stored_)
-            return -1;
-        stored_ = value;
-        return 0;
+        const bool kept = value >= stored_;
+        if (kept)
+            stored_ = value;
+        emit progressReported(value, kept);
+        return kept ? 0 : -1;
     }
     default:
         return 0;

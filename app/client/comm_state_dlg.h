@@ -48,6 +48,10 @@ public:
 
     void reject() override;
 
+signals:
+    /* A progress report arrived: its percentage and whether it was kept (a lower one is not). */
+    void progressReported(int percent, bool kept);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

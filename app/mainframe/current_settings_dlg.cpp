@@ -4,14 +4,10 @@
 #include "app/engine/result_codes.h"
 #include "app/shell/app_services.h"
 #include "lang/lang_binding.h"
+#include "ui_current_settings_dlg.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QStyle>
-#include <QVBoxLayout>
 
 namespace qvr::mainframe {
 
@@ -19,41 +15,28 @@ namespace {
 
 constexpr int kTitle = 3302;
 constexpr int kErrorMessage = 1;
-constexpr int kExplanation = 4001;
-constexpr int kFirstButton = 4002;
 
 } // namespace
 
 CCurrentSettingsDlg::CCurrentSettingsDlg(const lang::CLangResMgr &footerTexts, app::IQVRManager *manager,
                                          shell::IMessageBox *messageBox, QWidget *parent)
-    : QDialog(parent), manager_(manager), messageBox_(messageBox), texts_(footerTexts)
+    : QDialog(parent), ui_(std::make_unique<Ui::CCurrentSettingsDlg>()), manager_(manager), messageBox_(messageBox),
+      texts_(footerTexts)
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *explanation = new QLabel(this);
-    explanation->setWordWrap(true);
-    explanation->setProperty("controlId", kExplanation);
-    explanation->setObjectName(QStringLiteral("explanation"));
-    layout->addWidget(explanation);
-    auto *group = new QGroupBox(this);
-    auto *row = new QHBoxLayout(group);
+    ui_->setupUi(this);
+    buttons_[0] = ui_->step4002;
+    buttons_[1] = ui_->step4003;
+    buttons_[2] = ui_->step4004;
+    buttons_[3] = ui_->step4005;
     const QStyle::StandardPixmap icons[4] = {QStyle::SP_MediaSeekBackward, QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight,
                                              QStyle::SP_MediaSeekForward};
     const std::uint8_t steps[4] = {kFirst, kPrevious, kNext, kLast};
     for (int i = 0; i < 4; ++i) {
-        auto *button = new QPushButton(style()->standardIcon(icons[i]), QString(), group);
-        button->setIconSize(QSize(32, 32));
-        button->setProperty("controlId", kFirstButton + i);
-        button->setObjectName(QStringLiteral("step%1").arg(kFirstButton + i));
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, button, page = steps[i]] { step(button, page); });
-        buttons_[i] = button;
-        row->addWidget(button);
+        QPushButton *button = buttons_[i];
+        button->setIcon(style()->standardIcon(icons[i]));
+        const std::uint8_t page = steps[i];
+        connect(button, &QPushButton::clicked, this, [this, button, page] { step(button, page); });
     }
-    layout->addWidget(group);
-    auto *close = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    close->button(QDialogButtonBox::Ok)->setProperty("controlId", 1);
-    connect(close, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    layout->addWidget(close);
     lang::ApplyCaptions(texts_, this);
     for (QPushButton *button : buttons_)
         button->setAccessibleName(button->text());

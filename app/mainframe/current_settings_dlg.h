@@ -9,6 +9,11 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <memory>
+
+namespace Ui {
+class CCurrentSettingsDlg;
+}
 
 namespace qvr::shell {
 class IMessageBox;
@@ -40,6 +45,7 @@ private:
     void step(QPushButton *button, std::uint8_t page);
     void showError();
 
+    std::unique_ptr<Ui::CCurrentSettingsDlg> ui_;
     QPushButton *buttons_[4];
     app::IQVRManager *manager_;
     shell::IMessageBox *messageBox_;

@@ -66,6 +66,9 @@ public:
             const QImage shown = withTransparentKey(group, 0, 0);
             p->drawImage(QPoint(textLeft, rect.top() + (rect.height() - shown.height()) / 2), shown);
             textLeft += shown.width() + shown.width() / 2;
+        } else if (entry.level() == 0 && !entry.isLabel()) {
+            // A page at the top level lines up with the groups' names.
+            textLeft += pictures.groupClosed.width() + pictures.groupClosed.width() / 2;
         }
         p->setFont(view_->entryFont(entry));
         p->setPen(colorOf(row == view_->current_ ? entry.selectedTextColor() : entry.textColor()));

@@ -11,9 +11,9 @@
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
 #include "lang/text_format.h"
+#include "ui_footer_view.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QPainter>
 
 #include <memory>
@@ -72,28 +72,20 @@ struct SaveJob {
 } // namespace
 
 CFooterView::CFooterView(CMainFrame *frame, QWidget *parent)
-    : QWidget(parent), frame_(frame), current_(new QPushButton(this)), save_(new QPushButton(this))
+    : QWidget(parent), frame_(frame), ui_(std::make_unique<Ui::CFooterView>())
 {
+    ui_->setupUi(this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    save_->setText(tr("Save"));
-    save_->setProperty("controlId", kSaveButton);
-    save_->setObjectName(QStringLiteral("saveButton"));
-    current_->setProperty("controlId", kCurrentSettingsButton);
-    current_->setObjectName(QStringLiteral("currentSettingsButton"));
-    for (QPushButton *button : {current_, save_}) {
-        button->setMinimumHeight(40);
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10 + kLineWidth * 2, 16, 10);
-    row->addWidget(current_, 2);
-    row->addStretch(3);
-    row->addWidget(save_, 3);
-    setTabOrder(current_, save_);
-    connect(save_, &QPushButton::clicked, this, [this] { Save(); });
-    connect(current_, &QPushButton::clicked, this, &CFooterView::ShowCurrentSettings);
+    connect(ui_->saveButton, &QPushButton::clicked, this, [this] { Save(); });
+    connect(ui_->currentSettingsButton, &QPushButton::clicked, this, &CFooterView::ShowCurrentSettings);
 }
+
+CFooterView::~CFooterView() = default;
+
+QPushButton *CFooterView::saveButton() const { return ui_->saveButton; }
+
+QPushButton *CFooterView::currentSettingsButton() const { return ui_->currentSettingsButton; }
 
 void CFooterView::Start()
 {
@@ -106,13 +98,13 @@ void CFooterView::Start()
     char value[64] = {};
     char option[64] = {};
     auto *modelInfo = shell::AppService<shell::IModelInfoManager>(app, shell::kObjModelInfoManager);
-    current_->setVisible(modelInfo && modelInfo->GetValueText("footer/CurrentSettings", value, sizeof value, option,
+    ui_->currentSettingsButton->setVisible(modelInfo && modelInfo->GetValueText("footer/CurrentSettings", value, sizeof value, option,
                                                               sizeof option));
-    save_->setVisible(someEntryAnswers(pages::kQueryTakesPartInSave));
+    ui_->saveButton->setVisible(someEntryAnswers(pages::kQueryTakesPartInSave));
     commandLine_ = shell::AppService<shell::ICommandLineInfo>(app, shell::kObjCommandLine);
     if (commandLine_ && commandLine_->GetLaunchMode() == 2) {
-        save_->setText(lang::findQText(texts_, lang::TextTable::Strings, kFileSaveCaption));
-        current_->hide();
+        ui_->saveButton->setText(lang::findQText(texts_, lang::TextTable::Strings, kFileSaveCaption));
+        ui_->currentSettingsButton->hide();
     }
     changeMask_ = 0;
 }

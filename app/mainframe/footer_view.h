@@ -12,7 +12,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace Ui {
+class CFooterView;
+}
 
 namespace qvr::shell {
 class ICommandLineInfo;
@@ -33,6 +38,7 @@ public:
     static constexpr int kCurrentSettingsButton = 3302;
 
     explicit CFooterView(CMainFrame *frame, QWidget *parent = nullptr);
+    ~CFooterView() override;
 
     /* Texts, services and which buttons show. */
     void Start();
@@ -55,8 +61,8 @@ public:
     bool changed() const { return changed_; }
     std::uint32_t changeMask() const { return changeMask_; }
 
-    QPushButton *saveButton() const { return save_; }
-    QPushButton *currentSettingsButton() const { return current_; }
+    QPushButton *saveButton() const;
+    QPushButton *currentSettingsButton() const;
     const lang::CLangResMgr &texts() const { return texts_; }
 
 protected:
@@ -70,8 +76,7 @@ private:
     static int batchSaveJob(void *param);
 
     CMainFrame *frame_;
-    QPushButton *current_;
-    QPushButton *save_;
+    std::unique_ptr<Ui::CFooterView> ui_;
     lang::CLangResMgr texts_;
     MenuEntryList *entries_ = nullptr;
     bool changed_ = false;

@@ -11,12 +11,11 @@
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
 #include "platform/folders.h"
+#include "ui_header_view.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -140,35 +139,17 @@ int CPrinterSettingView::ConnectAndRefresh(void *param)
     return result;
 }
 
-CExStaticText::CExStaticText(QWidget *parent) : QLabel(parent)
+CHeaderView::CHeaderView(CMainFrame *frame, QWidget *parent)
+    : QWidget(parent), frame_(frame), ui_(std::make_unique<Ui::CHeaderView>())
 {
-    QFont bold = font();
-    bold.setWeight(QFont::Bold);
-    setFont(bold);
-    setAutoFillBackground(false);
-    setTextFormat(Qt::PlainText);
-}
-
-CHeaderView::CHeaderView(CMainFrame *frame, QWidget *parent) : QWidget(parent), frame_(frame), icon_(new QLabel(this))
-{
+    ui_->setupUi(this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
-    icon_->setProperty("controlId", 1094);
-    auto *grid = new QHBoxLayout(this);
-    grid->setContentsMargins(10, 4, 10, 4 + kLineWidth * 2);
-    grid->addWidget(icon_, 0, Qt::AlignTop);
-    for (int column = 0; column < 2; ++column) {
-        auto *lines = new QVBoxLayout;
-        for (int row = 0; row < 2; ++row) {
-            CExStaticText *label = new CExStaticText(this);
-            label->setProperty("controlId", kModel + column * 2 + row);
-            label->setObjectName(QStringLiteral("headerLabel%1").arg(kModel + column * 2 + row));
-            labels_[column * 2 + row] = label;
-            lines->addWidget(label);
-        }
-        grid->addLayout(lines, 1);
-    }
+    ui_->icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
+    labels_[0] = ui_->headerLabel3201;
+    labels_[1] = ui_->headerLabel3202;
+    labels_[2] = ui_->headerLabel3203;
+    labels_[3] = ui_->headerLabel3204;
 }
 
 CHeaderView::~CHeaderView() { printerSetting_.DestroyPage(); }

@@ -3,6 +3,7 @@
 // initialise the display, refresh the header and tell every page the device is connected.
 #pragma once
 
+#include "app/mainframe/ex_static_text.h"
 #include "app/mainframe/menu_item.h"
 #include "lang/lang_res_mgr.h"
 #include "pages/common/common_form_view.h"
@@ -13,7 +14,12 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+namespace Ui {
+class CHeaderView;
+}
 
 namespace qvr::shell {
 class ICommandLineInfo;
@@ -50,11 +56,6 @@ public:
     CPrinterSettingView *settingView() const { return static_cast<CPrinterSettingView *>(view()); }
 };
 
-class CExStaticText : public QLabel {
-public:
-    explicit CExStaticText(QWidget *parent = nullptr);
-};
-
 class CHeaderView : public QWidget {
     Q_OBJECT
 public:
@@ -82,7 +83,7 @@ private:
     QString text(int id) const;
 
     CMainFrame *frame_;
-    QLabel *icon_;
+    std::unique_ptr<Ui::CHeaderView> ui_;
     CExStaticText *labels_[4];
     CPrinterSettingViewCtrl printerSetting_;
     lang::CLangResMgr texts_;

@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
-#include <QSplitter>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,15 +25,8 @@ namespace {
 constexpr char kTexts[] = "MAIN_WINDOW";
 constexpr int kWaitCaption = 0;
 constexpr int kCloseQuestion = 100;
-
-/* A splitter whose panes touch and whose bars cannot be dragged. */
-QSplitter *fixedSplitter(Qt::Orientation orientation, QWidget *parent)
-{
-    auto *splitter = new QSplitter(orientation, parent);
-    splitter->setHandleWidth(0);
-    splitter->setChildrenCollapsible(false);
-    return splitter;
-}
+/* Space around the page pane, in device-independent pixels. */
+constexpr int kPageMargin = 8;
 
 /* The page pane: the parent of every page's view, which it keeps filling as its size changes. */
 class CUtilDummyView : public QWidget {
@@ -67,17 +60,22 @@ CMainFrame::CMainFrame(shell::IRequestApp *app, QWidget *parent) : QMainWindow(p
     bands->setSpacing(0);
     header_ = new CHeaderView(this, central);
     header_->setFixedHeight(kHeaderHeight);
-    auto *middle = fixedSplitter(Qt::Horizontal, central);
-    menu_ = new CExpandMenuView(this, middle);
-    pagePane_ = new CUtilDummyView(middle);
+    // The middle band: the menu at its own fixed width, the page pane in the rest with an even
+    // margin to the menu and to the window's edge; nothing between them can be dragged.
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    menu_ = new CExpandMenuView(this, central);
+    pagePane_ = new CUtilDummyView(central);
     pagePane_->setObjectName(QStringLiteral("pagePane"));
+    auto *pageMargins = new QVBoxLayout;
+    pageMargins->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    pageMargins->addWidget(pagePane_);
     middle->addWidget(menu_);
-    middle->addWidget(pagePane_);
-    middle->setStretchFactor(1, 1);
+    middle->addLayout(pageMargins, 1);
     footer_ = new CFooterView(this, central);
     footer_->setFixedHeight(kFooterHeight);
     bands->addWidget(header_);
-    bands->addWidget(middle, 1);
+    bands->addLayout(middle, 1);
     bands->addWidget(footer_);
     setCentralWidget(central);
     fitToScreen();
@@ -141,9 +139,13 @@ std::intptr_t CMainFrame::OnHostMessage(unsigned message, std::uintptr_t wParam,
         if (app_)
             app_->QueryAppObject(static_cast<unsigned>(wParam), reinterpret_cast<void **>(lParam));
         return 0;
-    case shell::kHostCreateWaitWindow:
-        return waitHost_.create(wParam ? reinterpret_cast<QWidget *>(wParam) : this,
-                                lang::findQText(texts_, lang::TextTable::Strings, kWaitCaption));
+    case shell::kHostCreateWaitWindow: {
+        const std::intptr_t created = waitHost_.create(wParam ? reinterpret_cast<QWidget *>(wParam) : this,
+                                                       lang::findQText(texts_, lang::TextTable::Strings, kWaitCaption));
+        if (created)
+            emit waitWindowCreated(waitHost_.window());
+        return created;
+    }
     case shell::kHostRunWaitWindow:
         return runWaitWindow(reinterpret_cast<const shell::WaitJobDescriptor *>(wParam),
                              lParam ? reinterpret_cast<QWidget *>(lParam) : this);

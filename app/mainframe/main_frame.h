@@ -51,6 +51,10 @@ public:
     shell::IRequestApp *app() const { return app_; }
     const lang::CLangResMgr &texts() const { return texts_; }
 
+signals:
+    /* A communication-wait window was created for a job (it lives until the job has ended). */
+    void waitWindowCreated(app::CCommStateDlg *window);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -11,14 +11,9 @@
 #include "app/shell/model_info.h"
 #include "lang/lang_binding.h"
 #include "lang/localize_manager.h"
+#include "ui_add_port_dlg.h"
 
 #include <QButtonGroup>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QVBoxLayout>
 
 namespace qvr::ports {
 
@@ -34,19 +29,12 @@ QString readAppInfo(shell::IAppInfo *appInfo, const char16_t *section, const cha
     return QString::fromUtf16(buffer);
 }
 
-QPushButton *numberedButton(QWidget *parent, std::int32_t id)
-{
-    auto *button = new QPushButton(QString::number(id), parent);
-    button->setProperty(lang::kControlIdProperty, id);
-    return button;
-}
-
 } // namespace
 
 CAddPortDlg::CAddPortDlg(shell::IRequestApp *app, const QString &title, QWidget *parent)
-    : QDialog(parent), app_(app)
+    : QDialog(parent), app_(app), ui_(std::make_unique<Ui::CAddPortDlg>())
 {
-    setProperty(lang::kControlIdProperty, kDialogId);
+    ui_->setupUi(this);
     setWindowTitle(title);
     communicator_ = shell::AppService<app::ICommunicator>(app, shell::kObjCommunicator);
     messageBox_ = shell::AppService<shell::IMessageBox>(app, shell::kObjMessageBox);
@@ -58,51 +46,17 @@ CAddPortDlg::CAddPortDlg(shell::IRequestApp *app, const QString &title, QWidget 
     runner_ = std::make_unique<CProbeRunner>(this, appInfo_ ? QString::fromStdU16String(appInfo_->GetUtilityName())
                                                             : title);
 
-    auto *layout = new QVBoxLayout(this);
-    instruction_ = new QLabel(this);
-    instruction_->setProperty(lang::kControlIdProperty, kInstruction);
-    instruction_->setWordWrap(true);
-    layout->addWidget(instruction_);
-
-    auto *radioRow = new QHBoxLayout;
+    radios_ = {ui_->pageButton0, ui_->pageButton1, ui_->pageButton2, ui_->pageButton3, ui_->pageButton4};
     pageButtons_ = new QButtonGroup(this);
-    for (int k = 0; k < kPortPageCount; ++k) {
-        radios_[static_cast<std::size_t>(k)] = new QRadioButton(this);
-        radios_[static_cast<std::size_t>(k)]->setProperty(lang::kControlIdProperty, kFirstPageButton + k);
-        radios_[static_cast<std::size_t>(k)]->hide();
+    for (int k = 0; k < kPortPageCount; ++k)
         pageButtons_->addButton(radios_[static_cast<std::size_t>(k)], k);
-        radioRow->addWidget(radios_[static_cast<std::size_t>(k)]);
-    }
-    radioRow->addStretch(1);
-    layout->addLayout(radioRow);
     connect(pageButtons_, &QButtonGroup::idClicked, this, &CAddPortDlg::SelectPage);
-
-    frame_ = new QGroupBox(this);
-    auto *frameLayout = new QVBoxLayout(frame_);
-    frameLayout->setContentsMargins(16, 12, 16, 12);
-    frame_->setMinimumSize(440, 200);
-    layout->addWidget(frame_, 1);
-    // Pages are created before the buttons, so the tab order runs radios, page, buttons.
+    connect(ui_->searchButton, &QPushButton::clicked, this, &CAddPortDlg::Search);
+    connect(ui_->testButton, &QPushButton::clicked, this, &CAddPortDlg::CommunicationTest);
+    connect(ui_->okButton, &QPushButton::clicked, this, &CAddPortDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &CAddPortDlg::reject);
     CreatePages();
-
-    auto *buttons = new QHBoxLayout;
-    search_ = numberedButton(this, kSearchButton);
-    test_ = numberedButton(this, kTestButton);
-    ok_ = numberedButton(this, 1);
-    cancel_ = numberedButton(this, 2);
-    for (QPushButton *button : {search_, test_, cancel_})
-        button->setAutoDefault(false);
-    ok_->setDefault(true);
-    buttons->addWidget(search_);
-    buttons->addWidget(test_);
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
-    connect(search_, &QPushButton::clicked, this, &CAddPortDlg::Search);
-    connect(test_, &QPushButton::clicked, this, &CAddPortDlg::CommunicationTest);
-    connect(ok_, &QPushButton::clicked, this, &CAddPortDlg::accept);
-    connect(cancel_, &QPushButton::clicked, this, &CAddPortDlg::reject);
+    OrderTabs();
 
     lang::ApplyCaptions(texts_, this);
     for (std::size_t k = 0; k < offered_.size(); ++k)
@@ -122,6 +76,19 @@ CAddPortDlg::CAddPortDlg(shell::IRequestApp *app, const QString &title, QWidget 
 
 CAddPortDlg::~CAddPortDlg() = default;
 
+void CAddPortDlg::OrderTabs()
+{
+    // The pages' fields were added after the dialog's buttons: the buttons move behind the last of
+    // them (the last widget created), one after the other.
+    QWidget *previous = previousInFocusChain();
+    for (QWidget *button : {static_cast<QWidget *>(ui_->searchButton), static_cast<QWidget *>(ui_->testButton),
+                            static_cast<QWidget *>(ui_->okButton), static_cast<QWidget *>(ui_->cancelButton)}) {
+        if (previous != button)
+            setTabOrder(previous, button);
+        previous = button;
+    }
+}
+
 void CAddPortDlg::CreatePages()
 {
     const QStringList list = readAppInfo(appInfo_, u"Port", u"PortList").split(u',', Qt::SkipEmptyParts);
@@ -132,22 +99,22 @@ void CAddPortDlg::CreatePages()
         CPortSettingsBase *created = nullptr;
         switch (index) {
         case kPageSerial:
-            created = new CPortSettingsCOM(texts_, communicator_, appInfo_, frame_);
+            created = new CPortSettingsCOM(texts_, communicator_, appInfo_, ui_->pageFrame);
             break;
         case kPageParallel:
-            created = new CPortSettingsParallel(texts_, communicator_, frame_);
+            created = new CPortSettingsParallel(texts_, communicator_, ui_->pageFrame);
             break;
         case kPageUsb:
-            created = new CPortSettingsUSB(texts_, communicator_, frame_);
+            created = new CPortSettingsUSB(texts_, communicator_, ui_->pageFrame);
             break;
         case kPageNetwork:
-            created = new CPortSettingsNetwork(texts_, frame_);
+            created = new CPortSettingsNetwork(texts_, ui_->pageFrame);
             break;
         default:
-            created = new CPortSettingsBluetooth(texts_, communicator_, frame_);
+            created = new CPortSettingsBluetooth(texts_, communicator_, ui_->pageFrame);
             break;
         }
-        frame_->layout()->addWidget(created);
+        ui_->pageLayout->addWidget(created);
         // Every page has its own port label 2901: each page is bound on its own.
         lang::ApplyCaptions(texts_, created);
         created->ShowSettingsPage(false);
@@ -185,9 +152,9 @@ void CAddPortDlg::UpdateButtons()
 {
     CPortSettingsBase *page = currentPage();
     const bool choice = page && page->HasPortChoice();
-    test_->setEnabled(choice);
-    ok_->setEnabled(choice);
-    search_->setEnabled(page != nullptr);
+    ui_->testButton->setEnabled(choice);
+    ui_->okButton->setEnabled(choice);
+    ui_->searchButton->setEnabled(page != nullptr);
 }
 
 void CAddPortDlg::Search()
@@ -240,7 +207,7 @@ void CAddPortDlg::CommunicationTest()
 
 void CAddPortDlg::accept()
 {
-    if (!ok_->isEnabled())
+    if (!ui_->okButton->isEnabled())
         return;
     if (PortTest() == app::kResultOk)
         QDialog::accept();

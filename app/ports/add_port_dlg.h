@@ -14,10 +14,11 @@
 #include <vector>
 
 class QButtonGroup;
-class QGroupBox;
-class QLabel;
-class QPushButton;
 class QRadioButton;
+
+namespace Ui {
+class CAddPortDlg;
+}
 
 namespace qvr::app {
 class ICommunicator;
@@ -67,6 +68,8 @@ public:
 
 private:
     void CreatePages();
+    /* Tab order in reading order: page buttons, the current page's fields, the dialog's buttons. */
+    void OrderTabs();
     void UpdateButtons();
     /* 1, or the failure code after the warning was shown. */
     int PortTest();
@@ -82,14 +85,9 @@ private:
     int current_ = -1;
     comm::PortRecord result_{};
 
-    QLabel *instruction_ = nullptr;
-    QGroupBox *frame_ = nullptr;
+    std::unique_ptr<Ui::CAddPortDlg> ui_;
     QButtonGroup *pageButtons_ = nullptr;
     std::array<QRadioButton *, 5> radios_{};
-    QPushButton *search_ = nullptr;
-    QPushButton *test_ = nullptr;
-    QPushButton *ok_ = nullptr;
-    QPushButton *cancel_ = nullptr;
     std::unique_ptr<CProbeRunner> runner_;
 };
 

@@ -3,42 +3,29 @@
 #include "lang/lang_binding.h"
 #include "pages/common/ex_combo_box.h"
 
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 
 namespace qvr::ports {
 
 CPortSettingsBase::CPortSettingsBase(std::int32_t dialogId, std::int32_t comboId, std::int32_t portType,
                                      std::int32_t titleId, const lang::CLangResMgr &texts,
                                      app::ICommunicator *communicator, QWidget *parent)
-    : QWidget(parent), texts_(texts), communicator_(communicator), dialogId_(dialogId), portType_(portType),
-      titleId_(titleId)
+    : QWidget(parent), texts_(texts), communicator_(communicator), dialogId_(dialogId), comboId_(comboId),
+      portType_(portType), titleId_(titleId)
 {
-    setProperty(lang::kControlIdProperty, dialogId);
-    grid_ = new QGridLayout(this);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setColumnStretch(1, 1);
-    if (comboId != 0) {
-        portCombo_ = new pages::CExComboBox(this);
-        portCombo_->setMinimumContentsLength(16);
-        AddRow(new QLabel(QString::number(kPortLabel), this), portCombo_, kPortLabel, comboId);
-        connect(portCombo_, &QComboBox::currentIndexChanged, this, [this] {
-            RememberSelection();
-            emit choiceChanged();
-        });
-    }
 }
 
-void CPortSettingsBase::AddRow(QLabel *label, QWidget *field, std::int32_t labelId, std::int32_t fieldId,
-                               Qt::Alignment labelAlignment)
+void CPortSettingsBase::AttachPortCombo()
 {
-    label->setProperty(lang::kControlIdProperty, labelId);
-    label->setBuddy(field);
-    field->setProperty(lang::kControlIdProperty, fieldId);
-    grid_->addWidget(label, rows_, 0, labelAlignment);
-    grid_->addWidget(field, rows_, 1);
-    ++rows_;
+    if (comboId_ == 0)
+        return;
+    portCombo_ = qobject_cast<pages::CExComboBox *>(lang::findControl(this, comboId_));
+    if (!portCombo_)
+        return;
+    connect(portCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        RememberSelection();
+        emit choiceChanged();
+    });
 }
 
 void CPortSettingsBase::GetSelectedPortRecord(comm::PortRecord &out)

@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class QGridLayout;
-class QLabel;
-
 namespace qvr::lang {
 class CLangResMgr;
 }
@@ -45,7 +42,8 @@ public:
     static constexpr std::int32_t kPortLabel = 2901;
 
     /* A page of dialog dialogId listing ports of portType in combo comboId (0: the page has no port
-     * combo), titled by text titleId of the add-port texts. */
+     * combo), titled by text titleId of the add-port texts. The page's form is built by the derived
+     * class, which then calls AttachPortCombo. */
     CPortSettingsBase(std::int32_t dialogId, std::int32_t comboId, std::int32_t portType, std::int32_t titleId,
                       const lang::CLangResMgr &texts, app::ICommunicator *communicator, QWidget *parent);
 
@@ -77,20 +75,18 @@ signals:
 protected:
     /* The combo entry of a listed port. */
     virtual QString EntryText(const comm::PortRecord &record) const;
-    /* Adds a labelled row to the page's grid; both carry their control numbers. */
-    void AddRow(QLabel *label, QWidget *field, std::int32_t labelId, std::int32_t fieldId,
-                Qt::Alignment labelAlignment = {});
+    /* Takes the form's combo with the page's combo number as the port combo. */
+    void AttachPortCombo();
     void keyPressEvent(QKeyEvent *event) override;
 
     const lang::CLangResMgr &texts_;
     app::ICommunicator *communicator_;
     std::vector<comm::PortRecord> ports_;
     int lastSelection_ = -1;
-    QGridLayout *grid_ = nullptr;
-    int rows_ = 0;
 
 private:
     std::int32_t dialogId_;
+    std::int32_t comboId_;
     std::int32_t portType_;
     std::int32_t titleId_;
     pages::CExComboBox *portCombo_ = nullptr;

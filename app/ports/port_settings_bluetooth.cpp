@@ -6,9 +6,7 @@
 #include "pages/common/ex_combo_box.h"
 #include "platform/folders.h"
 #include "platform/private_profile.h"
-
-#include <QGridLayout>
-#include <QPushButton>
+#include "ui_port_settings_bluetooth.h"
 
 namespace qvr::ports {
 
@@ -20,20 +18,22 @@ constexpr std::int32_t kMessageText = 101;
 
 CPortSettingsBluetooth::CPortSettingsBluetooth(const lang::CLangResMgr &texts, app::ICommunicator *communicator,
                                                QWidget *parent)
-    : CPortSettingsBase(2500, 2502, comm::kPortBluetooth, 5, texts, communicator, parent)
+    : CPortSettingsBase(2500, 2502, comm::kPortBluetooth, 5, texts, communicator, parent),
+      ui_(std::make_unique<Ui::CPortSettingsBluetooth>())
 {
+    ui_->setupUi(this);
+    AttachPortCombo();
     const std::filesystem::path tool = platform::programDir() / kConnectorName;
     std::error_code error;
     if (std::filesystem::is_regular_file(tool, error))
         connector_ = QString::fromStdString(tool.string());
-    button_ = new QPushButton(this);
-    button_->setProperty(lang::kControlIdProperty, kConnectorButton);
-    button_->setAutoDefault(false);
-    button_->setEnabled(!connector_.isEmpty());
-    grid_->addWidget(button_, rows_++, 1, Qt::AlignLeft);
-    grid_->setRowStretch(rows_, 1);
-    connect(button_, &QPushButton::clicked, this, &CPortSettingsBluetooth::RunConnector);
+    ui_->connectorButton->setEnabled(!connector_.isEmpty());
+    connect(ui_->connectorButton, &QPushButton::clicked, this, &CPortSettingsBluetooth::RunConnector);
 }
+
+CPortSettingsBluetooth::~CPortSettingsBluetooth() = default;
+
+QPushButton *CPortSettingsBluetooth::connectorButton() const { return ui_->connectorButton; }
 
 std::filesystem::path CPortSettingsBluetooth::ConnectorSettingsFile()
 {

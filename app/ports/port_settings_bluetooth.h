@@ -7,8 +7,13 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 
 class QPushButton;
+
+namespace Ui {
+class CPortSettingsBluetooth;
+}
 
 namespace qvr::ports {
 
@@ -20,6 +25,7 @@ public:
     static constexpr char kConnectorName[] = "qvr-btconnect";
 
     CPortSettingsBluetooth(const lang::CLangResMgr &texts, app::ICommunicator *communicator, QWidget *parent);
+    ~CPortSettingsBluetooth() override;
 
     void GetSelectedPortRecord(comm::PortRecord &out) override;
 
@@ -28,13 +34,13 @@ public:
     static std::filesystem::path ConnectorSettingsFile();
 
     QString connectorPath() const { return connector_; }
-    QPushButton *connectorButton() const { return button_; }
+    QPushButton *connectorButton() const;
     /* Runs the connector behind the wait window, then searches and selects the port it set up. */
     void RunConnector();
 
 private:
+    std::unique_ptr<Ui::CPortSettingsBluetooth> ui_;
     QString connector_;
-    QPushButton *button_ = nullptr;
 };
 
 } // namespace qvr::ports

@@ -2,11 +2,8 @@
 
 #include "app/ports/search_reply.h"
 #include "platform/settings.h"
+#include "ui_port_settings_network.h"
 
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QRegularExpressionValidator>
 #include <QSocketNotifier>
 
@@ -45,26 +42,27 @@ std::vector<in_addr> interfaceAddresses()
 } // namespace
 
 CPortSettingsNetwork::CPortSettingsNetwork(const lang::CLangResMgr &texts, QWidget *parent)
-    : CPortSettingsBase(2400, 0, comm::kPortNetwork, 4, texts, nullptr, parent)
+    : CPortSettingsBase(2400, 0, comm::kPortNetwork, 4, texts, nullptr, parent),
+      ui_(std::make_unique<Ui::CPortSettingsNetwork>())
 {
-    address_ = new QLineEdit(this);
-    address_->setPlaceholderText(QString::fromLatin1(kAddressPlaceholder));
+    ui_->setupUi(this);
+    QLineEdit *address = ui_->addressEdit;
+    address->setPlaceholderText(QString::fromLatin1(kAddressPlaceholder));
     static const QRegularExpression ipv4(
         QStringLiteral("^((25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){0,3}(25[0-5]|2[0-4]\\d|1?\\d?\\d)?$"));
-    address_->setValidator(new QRegularExpressionValidator(ipv4, address_));
-    AddRow(new QLabel(this), address_, 2401, kAddressEdit);
-    found_ = new QListWidget(this);
-    found_->setMinimumHeight(80);
-    AddRow(new QLabel(this), found_, 2403, kFoundList, Qt::AlignTop);
-
-    connect(address_, &QLineEdit::textChanged, this, &CPortSettingsBase::choiceChanged);
-    connect(found_, &QListWidget::currentTextChanged, this, [this](const QString &text) {
+    address->setValidator(new QRegularExpressionValidator(ipv4, address));
+    connect(address, &QLineEdit::textChanged, this, &CPortSettingsBase::choiceChanged);
+    connect(ui_->foundList, &QListWidget::currentTextChanged, this, [address](const QString &text) {
         if (!text.isEmpty())
-            address_->setText(text);
+            address->setText(text);
     });
     OpenSockets();
     QMetaObject::invokeMethod(this, &CPortSettingsNetwork::SendSearch, Qt::QueuedConnection);
 }
+
+QLineEdit *CPortSettingsNetwork::addressEdit() const { return ui_->addressEdit; }
+
+QListWidget *CPortSettingsNetwork::foundList() const { return ui_->foundList; }
 
 CPortSettingsNetwork::~CPortSettingsNetwork()
 {
@@ -112,7 +110,7 @@ bool CPortSettingsNetwork::RefreshPortList()
 
 void CPortSettingsNetwork::SendSearch()
 {
-    found_->clear();
+    ui_->foundList->clear();
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(kSearchPort);
@@ -147,23 +145,23 @@ void CPortSettingsNetwork::ReadReply(int fd)
 
 void CPortSettingsNetwork::AddFound(const QString &address)
 {
-    if (!found_->findItems(address, Qt::MatchExactly).isEmpty())
+    if (!ui_->foundList->findItems(address, Qt::MatchExactly).isEmpty())
         return;
-    const QSignalBlocker quiet(found_);
-    found_->addItem(address);
-    if (address_->text() == address)
-        found_->setCurrentRow(found_->count() - 1);
+    const QSignalBlocker quiet(ui_->foundList);
+    ui_->foundList->addItem(address);
+    if (ui_->addressEdit->text() == address)
+        ui_->foundList->setCurrentRow(ui_->foundList->count() - 1);
 }
 
 void CPortSettingsNetwork::GetSelectedPortRecord(comm::PortRecord &out)
 {
     out = comm::PortRecord{};
-    comm::setPortText(out.PortName, address_->text().trimmed().toStdU16String());
+    comm::setPortText(out.PortName, ui_->addressEdit->text().trimmed().toStdU16String());
     comm::setPortText(out.PortTypeName, std::u16string_view(u"NET"));
     out.PortType = comm::kPortNetwork;
     out.DeviceType = comm::kDeviceTypePrinter;
 }
 
-bool CPortSettingsNetwork::HasPortChoice() { return !address_->text().trimmed().isEmpty(); }
+bool CPortSettingsNetwork::HasPortChoice() { return !ui_->addressEdit->text().trimmed().isEmpty(); }
 
 } // namespace qvr::ports

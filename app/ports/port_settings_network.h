@@ -6,11 +6,16 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QLineEdit;
 class QListWidget;
 class QSocketNotifier;
+
+namespace Ui {
+class CPortSettingsNetwork;
+}
 
 namespace qvr::ports {
 
@@ -32,8 +37,8 @@ public:
     bool RefreshPortList() override;
     bool HasPortChoice() override;
 
-    QLineEdit *addressEdit() const { return address_; }
-    QListWidget *foundList() const { return found_; }
+    QLineEdit *addressEdit() const;
+    QListWidget *foundList() const;
     /* The interface addresses searched from, dotted. */
     QStringList searchedInterfaces() const;
 
@@ -55,8 +60,7 @@ private:
     void ReadReply(int fd);
     void AddFound(const QString &address);
 
-    QLineEdit *address_ = nullptr;
-    QListWidget *found_ = nullptr;
+    std::unique_ptr<Ui::CPortSettingsNetwork> ui_;
     std::vector<SearchSocket> sockets_;
 };
 

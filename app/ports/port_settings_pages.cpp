@@ -3,10 +3,11 @@
 #include "app/shell/app_info.h"
 #include "lang/lang_binding.h"
 #include "pages/common/ex_combo_box.h"
+#include "ui_port_settings_com.h"
+#include "ui_port_settings_parallel.h"
+#include "ui_port_settings_usb.h"
 
-#include <QGridLayout>
-#include <QLabel>
-
+#include <array>
 #include <string>
 
 namespace qvr::ports {
@@ -36,15 +37,21 @@ const CPortSettingsCOM::Setting CPortSettingsCOM::kSettings[5] = {
 
 CPortSettingsCOM::CPortSettingsCOM(const lang::CLangResMgr &texts, app::ICommunicator *communicator,
                                    shell::IAppInfo *appInfo, QWidget *parent)
-    : CPortSettingsBase(2100, 2102, comm::kPortSerial, 1, texts, communicator, parent)
+    : CPortSettingsBase(2100, 2102, comm::kPortSerial, 1, texts, communicator, parent),
+      ui_(std::make_unique<Ui::CPortSettingsCOM>())
 {
+    ui_->setupUi(this);
+    AttachPortCombo();
+    // In the order of kSettings.
+    const std::array<pages::CExComboBox *, 5> combos = {ui_->baudrateCombo, ui_->parityCombo, ui_->dataBitCombo,
+                                                       ui_->stopBitCombo, ui_->flowControlCombo};
     for (std::size_t i = 0; i < std::size(kSettings); ++i) {
-        combos_[i] = new pages::CExComboBox(this);
-        AddRow(new QLabel(this), combos_[i], kSettings[i].combo - 1, kSettings[i].combo);
+        combos_[i] = combos[i];
         FillSetting(kSettings[i], appInfo);
     }
-    grid_->setRowStretch(rows_, 1);
 }
+
+CPortSettingsCOM::~CPortSettingsCOM() = default;
 
 void CPortSettingsCOM::FillSetting(const Setting &setting, shell::IAppInfo *appInfo)
 {
@@ -90,17 +97,25 @@ void CPortSettingsCOM::GetSelectedPortRecord(comm::PortRecord &out)
 
 CPortSettingsParallel::CPortSettingsParallel(const lang::CLangResMgr &texts, app::ICommunicator *communicator,
                                              QWidget *parent)
-    : CPortSettingsBase(2200, 2202, comm::kPortParallel, 2, texts, communicator, parent)
+    : CPortSettingsBase(2200, 2202, comm::kPortParallel, 2, texts, communicator, parent),
+      ui_(std::make_unique<Ui::CPortSettingsParallel>())
 {
-    grid_->setRowStretch(rows_, 1);
+    ui_->setupUi(this);
+    AttachPortCombo();
 }
+
+CPortSettingsParallel::~CPortSettingsParallel() = default;
 
 CPortSettingsUSB::CPortSettingsUSB(const lang::CLangResMgr &texts, app::ICommunicator *communicator,
                                    QWidget *parent)
-    : CPortSettingsBase(2300, 2302, comm::kPortUsb, 3, texts, communicator, parent)
+    : CPortSettingsBase(2300, 2302, comm::kPortUsb, 3, texts, communicator, parent),
+      ui_(std::make_unique<Ui::CPortSettingsUSB>())
 {
-    grid_->setRowStretch(rows_, 1);
+    ui_->setupUi(this);
+    AttachPortCombo();
 }
+
+CPortSettingsUSB::~CPortSettingsUSB() = default;
 
 QString CPortSettingsUSB::GetPortPageTitle() const
 {

@@ -3,6 +3,13 @@
 
 #include "app/ports/port_settings.h"
 
+#include <memory>
+
+namespace Ui {
+class CPortSettingsCOM;
+class CPortSettingsParallel;
+class CPortSettingsUSB;
+}
 namespace qvr::shell {
 class IAppInfo;
 }
@@ -23,6 +30,7 @@ public:
 
     CPortSettingsCOM(const lang::CLangResMgr &texts, app::ICommunicator *communicator, shell::IAppInfo *appInfo,
                      QWidget *parent);
+    ~CPortSettingsCOM() override;
 
     void GetSelectedPortRecord(comm::PortRecord &out) override;
 
@@ -32,6 +40,7 @@ public:
 private:
     void FillSetting(const Setting &setting, shell::IAppInfo *appInfo);
 
+    std::unique_ptr<Ui::CPortSettingsCOM> ui_;
     pages::CExComboBox *combos_[5] = {};
 };
 
@@ -39,17 +48,25 @@ class CPortSettingsParallel : public CPortSettingsBase {
     Q_OBJECT
 public:
     CPortSettingsParallel(const lang::CLangResMgr &texts, app::ICommunicator *communicator, QWidget *parent);
+    ~CPortSettingsParallel() override;
+
+private:
+    std::unique_ptr<Ui::CPortSettingsParallel> ui_;
 };
 
 class CPortSettingsUSB : public CPortSettingsBase {
     Q_OBJECT
 public:
     CPortSettingsUSB(const lang::CLangResMgr &texts, app::ICommunicator *communicator, QWidget *parent);
+    ~CPortSettingsUSB() override;
     /* Text 3, or "USB" when the language file has none. */
     QString GetPortPageTitle() const override;
 
 protected:
     QString EntryText(const comm::PortRecord &record) const override;
+
+private:
+    std::unique_ptr<Ui::CPortSettingsUSB> ui_;
 };
 
 } // namespace qvr::ports

@@ -14,15 +14,9 @@
 #include "lang/localize_manager.h"
 #include "lang/select_language_dlg.h"
 #include "lang/text_format.h"
+#include "ui_select_port_dlg.h"
 
-#include <QApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
 #include <QStyle>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,14 +32,6 @@ QString qtext(const comm::PortText &field)
 {
     const std::u16string_view text = comm::portTextView(field);
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QPushButton *numberedButton(QWidget *parent, std::int32_t id)
-{
-    auto *button = new QPushButton(QString::number(id), parent);
-    button->setProperty(lang::kControlIdProperty, id);
-    button->setAutoDefault(false);
-    return button;
 }
 
 } // namespace
@@ -91,9 +77,10 @@ QByteArray CSelectPortDlg::InstancePropertyName(const std::u16string &model)
     return "RK_UTILITY_" + QString::fromStdU16String(model).toUtf8();
 }
 
-CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent) : QDialog(parent), app_(app)
+CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent)
+    : QDialog(parent), app_(app), ui_(std::make_unique<Ui::CSelectPortDlg>())
 {
-    setProperty(lang::kControlIdProperty, kDialogId);
+    ui_->setupUi(this);
     messageBox_ = shell::AppService<shell::IMessageBox>(app, shell::kObjMessageBox);
     appInfo_ = shell::AppService<shell::IAppInfo>(app, shell::kObjAppInfo);
     settings_ = shell::AppService<shell::ISettingIni>(app, shell::kObjSettingIni);
@@ -106,68 +93,20 @@ CSelectPortDlg::CSelectPortDlg(shell::IRequestApp *app, QWidget *parent) : QDial
     runner_ = std::make_unique<CProbeRunner>(this, appInfo_ ? QString::fromStdU16String(appInfo_->GetUtilityName())
                                                             : QString());
 
-    auto *layout = new QVBoxLayout(this);
-    auto *head = new QHBoxLayout;
-    picture_ = new QLabel(this);
-    picture_->setProperty(lang::kControlIdProperty, kPicture);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-    picture_->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(iconSize, iconSize));
-    picture_->setAlignment(Qt::AlignTop);
-    head->addWidget(picture_);
-    auto *instructions = new QVBoxLayout;
-    instruction_ = new QLabel(this);
-    instruction_->setProperty(lang::kControlIdProperty, kInstruction);
-    instruction_->setWordWrap(true);
-    instruction2_ = new QLabel(this);
-    instruction2_->setProperty(lang::kControlIdProperty, kInstruction2);
-    instruction2_->setWordWrap(true);
-    instructions->addWidget(instruction_);
-    instructions->addWidget(instruction2_);
-    head->addLayout(instructions, 1);
-    layout->addLayout(head);
-
-    list_ = new QTreeWidget(this);
-    list_->setProperty(lang::kControlIdProperty, kPortList);
-    list_->setProperty(lang::kWindowClassProperty, QStringLiteral("SysListView32"));
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setColumnCount(4);
-    list_->setMinimumSize(560, 180);
-    layout->addWidget(list_, 1);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CSelectPortDlg::UpdateButtons);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
-
-    auto *listButtons = new QHBoxLayout;
-    add_ = numberedButton(this, kAddButton);
-    delete_ = numberedButton(this, kDeleteButton);
-    language_ = numberedButton(this, kLanguageButton);
-    languageText_ = new QLabel(this);
-    languageText_->setProperty(lang::kControlIdProperty, kLanguageText);
-    listButtons->addWidget(add_);
-    listButtons->addWidget(delete_);
-    listButtons->addStretch(1);
-    listButtons->addWidget(languageText_);
-    listButtons->addWidget(language_);
-    layout->addLayout(listButtons);
-
-    auto *buttons = new QHBoxLayout;
-    ok_ = numberedButton(this, 1);
-    ok_->setDefault(true);
-    cancel_ = numberedButton(this, 2);
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
-    connect(add_, &QPushButton::clicked, this, &CSelectPortDlg::AddPort);
-    connect(delete_, &QPushButton::clicked, this, &CSelectPortDlg::DeletePort);
-    connect(language_, &QPushButton::clicked, this, &CSelectPortDlg::SelectLanguage);
-    connect(ok_, &QPushButton::clicked, this, &CSelectPortDlg::accept);
-    connect(cancel_, &QPushButton::clicked, this, &CSelectPortDlg::reject);
+    ui_->picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(iconSize, iconSize));
+    connect(ui_->portList, &QTreeWidget::itemSelectionChanged, this, &CSelectPortDlg::UpdateButtons);
+    connect(ui_->portList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+    connect(ui_->addButton, &QPushButton::clicked, this, &CSelectPortDlg::AddPort);
+    connect(ui_->deleteButton, &QPushButton::clicked, this, &CSelectPortDlg::DeletePort);
+    connect(ui_->languageButton, &QPushButton::clicked, this, &CSelectPortDlg::SelectLanguage);
+    connect(ui_->okButton, &QPushButton::clicked, this, &CSelectPortDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &CSelectPortDlg::reject);
 }
 
 CSelectPortDlg::~CSelectPortDlg() = default;
+
+QTreeWidget *CSelectPortDlg::portList() const { return ui_->portList; }
 
 void CSelectPortDlg::SetPreselection(const comm::PortRecord &record) { preselection_ = record; }
 
@@ -226,7 +165,7 @@ void CSelectPortDlg::BindTexts()
     std::u16string label;
     texts_.FindText(lang::TextTable::Strings, kLanguageText, label);
     lang::CSelectLanguageDlg names(app_);
-    languageText_->setText(QString::fromStdU16String(lang::formatText(u"%s: %s", {label, names.currentLanguageName()})));
+    ui_->languageText->setText(QString::fromStdU16String(lang::formatText(u"%s: %s", {label, names.currentLanguageName()})));
 }
 
 void CSelectPortDlg::FillList()
@@ -242,16 +181,16 @@ void CSelectPortDlg::FillList()
             saved_.push_back(found);
     }
 
-    list_->clear();
+    ui_->portList->clear();
     const std::filesystem::path printers = shell::PosPrinterFile();
-    const QFontMetrics metrics(list_->font());
+    const QFontMetrics metrics(ui_->portList->font());
     int modelWidth = kMinModelColumnWidth;
     for (std::size_t i = 0; i < saved_.size(); ++i) {
         const comm::PortRecord &record = saved_[i];
         std::u16string type;
         if (!texts_.FindText(lang::TextTable::Strings, record.PortType, type))
             continue;
-        auto *row = new QTreeWidgetItem(list_);
+        auto *row = new QTreeWidgetItem(ui_->portList);
         row->setText(0, qtext(record.DeviceName));
         row->setText(1, QString::fromStdU16String(type));
         row->setText(2, qtext(record.PortName));
@@ -260,22 +199,22 @@ void CSelectPortDlg::FillList()
         row->setSizeHint(0, QSize(0, metrics.height() * 12 / 10 + 4));
         modelWidth = std::max(modelWidth, metrics.horizontalAdvance(row->text(0)));
     }
-    list_->setColumnWidth(0, modelWidth * 12 / 10);
-    if (list_->topLevelItemCount() > 0)
-        list_->setCurrentItem(list_->topLevelItem(0));
+    ui_->portList->setColumnWidth(0, modelWidth * 12 / 10);
+    if (ui_->portList->topLevelItemCount() > 0)
+        ui_->portList->setCurrentItem(ui_->portList->topLevelItem(0));
     UpdateButtons();
 }
 
 void CSelectPortDlg::UpdateButtons()
 {
-    const bool selected = !list_->selectedItems().isEmpty();
-    ok_->setEnabled(selected);
-    delete_->setEnabled(selected);
+    const bool selected = !ui_->portList->selectedItems().isEmpty();
+    ui_->okButton->setEnabled(selected);
+    ui_->deleteButton->setEnabled(selected);
 }
 
 void CSelectPortDlg::accept()
 {
-    const QList<QTreeWidgetItem *> rows = list_->selectedItems();
+    const QList<QTreeWidgetItem *> rows = ui_->portList->selectedItems();
     if (rows.isEmpty())
         return;
     const std::size_t index = static_cast<std::size_t>(rows.front()->data(0, Qt::UserRole).toInt());
@@ -323,7 +262,7 @@ void CSelectPortDlg::SaveLanguage()
 
 void CSelectPortDlg::DeletePort()
 {
-    const QList<QTreeWidgetItem *> rows = list_->selectedItems();
+    const QList<QTreeWidgetItem *> rows = ui_->portList->selectedItems();
     if (rows.isEmpty())
         return;
     const std::size_t index = static_cast<std::size_t>(rows.front()->data(0, Qt::UserRole).toInt());
@@ -358,18 +297,18 @@ void CSelectPortDlg::SelectLanguage()
 
 void CSelectPortDlg::AddPort()
 {
-    CAddPortDlg dialog(app_, add_->text(), this);
+    CAddPortDlg dialog(app_, ui_->addButton->text(), this);
     if (dialog.exec() != QDialog::Accepted || !communicator_)
         return;
     const comm::PortRecord added = dialog.result();
     if (communicator_->AddSavedPort(&added) != app::kResultOk)
         return;
     FillList();
-    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = list_->topLevelItem(row);
+    for (int row = 0; row < ui_->portList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = ui_->portList->topLevelItem(row);
         const comm::PortRecord &record = saved_[static_cast<std::size_t>(item->data(0, Qt::UserRole).toInt())];
         if (record.PortType == added.PortType && comm::portTextView(record.PortName) == comm::portTextView(added.PortName)) {
-            list_->setCurrentItem(item);
+            ui_->portList->setCurrentItem(item);
             break;
         }
     }

@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QPushButton;
 class QTreeWidget;
+
+namespace Ui {
+class CSelectPortDlg;
+}
 
 namespace qvr::lang {
 class ILocalizeManager;
@@ -74,7 +76,7 @@ public:
     void DeletePort();
     void SelectLanguage();
 
-    QTreeWidget *portList() const { return list_; }
+    QTreeWidget *portList() const;
     const app::PortList &savedList() const { return saved_; }
     /* The accepted record (valid after OK). */
     const comm::PortRecord &acceptedRecord() const { return accepted_; }
@@ -105,16 +107,7 @@ private:
     comm::PortRecord accepted_{};
     bool acceptedAtStart_ = false;
 
-    QLabel *picture_ = nullptr;
-    QLabel *instruction_ = nullptr;
-    QLabel *instruction2_ = nullptr;
-    QTreeWidget *list_ = nullptr;
-    QPushButton *add_ = nullptr;
-    QPushButton *delete_ = nullptr;
-    QPushButton *language_ = nullptr;
-    QLabel *languageText_ = nullptr;
-    QPushButton *ok_ = nullptr;
-    QPushButton *cancel_ = nullptr;
+    std::unique_ptr<Ui::CSelectPortDlg> ui_;
     std::unique_ptr<CProbeRunner> runner_;
 };
 

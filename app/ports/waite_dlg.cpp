@@ -1,29 +1,22 @@
 #include "app/ports/waite_dlg.h"
 
-#include "lang/lang_binding.h"
+#include "ui_waite_dlg.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 #include <unistd.h>
 
 namespace qvr::ports {
 
 CWaiteDlg::CWaiteDlg(QString program, QString caption, QString message, QWidget *parent)
-    : QDialog(parent), program_(std::move(program))
+    : QDialog(parent), program_(std::move(program)), ui_(std::make_unique<Ui::CWaiteDlg>())
 {
-    setProperty(lang::kControlIdProperty, kDialogId);
+    ui_->setupUi(this);
     setWindowTitle(caption);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
-    auto *layout = new QVBoxLayout(this);
-    message_ = new QLabel(message, this);
-    message_->setProperty(lang::kControlIdProperty, kMessage);
-    message_->setMinimumWidth(280);
-    message_->setWordWrap(true);
-    layout->addWidget(message_);
+    ui_->message->setText(message);
 
     // The program runs in a process group of its own, inheriting nothing but the standard streams;
     // its end, or its failure to start, closes the window.
@@ -35,6 +28,8 @@ CWaiteDlg::CWaiteDlg(QString program, QString caption, QString message, QWidget 
             ProgramEnded();
     });
 }
+
+CWaiteDlg::~CWaiteDlg() = default;
 
 void CWaiteDlg::showEvent(QShowEvent *event)
 {

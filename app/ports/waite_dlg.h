@@ -6,7 +6,11 @@
 #include <QProcess>
 #include <QString>
 
-class QLabel;
+#include <memory>
+
+namespace Ui {
+class CWaiteDlg;
+}
 
 namespace qvr::ports {
 
@@ -18,6 +22,7 @@ public:
 
     /* program: the program's full path (empty: start nothing); caption and message as shown. */
     CWaiteDlg(QString program, QString caption, QString message, QWidget *parent = nullptr);
+    ~CWaiteDlg() override;
 
     /* Closes the window: the program has ended. */
     void ProgramEnded();
@@ -31,7 +36,7 @@ protected:
 
 private:
     QString program_;
-    QLabel *message_ = nullptr;
+    std::unique_ptr<Ui::CWaiteDlg> ui_;
     QProcess process_;
     bool started_ = false;
     bool ended_ = false;

@@ -14,22 +14,19 @@
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 #include "platform/private_profile.h"
+#include "ui_bt_connector_dlg.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -37,10 +34,15 @@ namespace fs = std::filesystem;
 using qvr::comm::BluetoothDevice;
 
 constexpr char kSection[] = "BtConnector";
-constexpr std::int32_t kDeviceList = 100;
-constexpr std::int32_t kListLabel = 101;
 constexpr std::int32_t kTitle = 100;
 enum Message : std::int32_t { kNoAdapter = 1, kNoDevice = 2, kBindFailed = 3, kNoComName = 4, kDone = 5 };
+
+constexpr char kUsage[] =
+    "usage: qvr-btconnect [--list | --help]\n"
+    "  without arguments: choose a paired device in a window, bind it to a serial port and leave the\n"
+    "  port's COM name as Setting/VirtualComPort in KAVEL/RKBTConnector/RKBTSetting.ini\n"
+    "  --list  print the paired devices (address, name, bound serial node) and end\n"
+    "  --help  print this text and end\n";
 
 // The kernel's rfcomm device request (<net/bluetooth/rfcomm.h>, exported by no system header).
 constexpr int kAfBluetooth = 31;
@@ -62,6 +64,35 @@ QString text(const qvr::lang::CLangResMgr &texts, std::int32_t id, std::u16strin
     std::u16string found;
     texts.FindText(qvr::lang::TextTable::Messages, id, found);
     return QString::fromStdU16String(qvr::lang::formatText(found, {argument}));
+}
+
+/* The device's address as the system writes it. */
+std::string addressText(const BluetoothDevice &device)
+{
+    char address[18];
+    std::snprintf(address, sizeof address, "%02X:%02X:%02X:%02X:%02X:%02X", device.address[0], device.address[1],
+                  device.address[2], device.address[3], device.address[4], device.address[5]);
+    return address;
+}
+
+/* The paired devices; 0, or the message that says why there are none. */
+std::int32_t pairedDevices(std::vector<BluetoothDevice> &devices)
+{
+    const auto backend = qvr::comm::makeBluezBackend();
+    if (!backend->usable())
+        return kNoAdapter;
+    if (backend->remembered(devices) != qvr::comm::BluetoothBackend::Find::Found || devices.empty())
+        return kNoDevice;
+    return 0;
+}
+
+/* A failure: on the standard error stream, and in a message box when a window is up. */
+int fail(QWidget *owner, const QString &title, const QString &message)
+{
+    std::fprintf(stderr, "qvr-btconnect: %s\n", message.toLocal8Bit().constData());
+    if (QApplication::instance())
+        QMessageBox::warning(owner, title, message);
+    return 1;
 }
 
 /* Binds the device to a new /dev/rfcommN on channel 1; its path, or empty with errno set. */
@@ -109,47 +140,47 @@ bool writeVirtualComPort(const std::string &name)
 
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
+    bool listOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument != "--list") {
+            std::fprintf(stderr, "qvr-btconnect: unknown argument \"%s\"\n%s", argv[i], kUsage);
+            return 2;
+        }
+        listOnly = true;
+    }
     const qvr::shell::CSettingIni settingsIni(qvr::shell::CSettingIni::defaultPath());
     qvr::lang::CLangResMgr texts;
     texts.OpenLanguageFile(qvr::lang::languageFolder(), settingsIni.ReadLanguageId(), 0x0409);
     texts.LoadSection(kSection);
     const QString title = qvr::lang::findQText(texts, qvr::lang::TextTable::Strings, kTitle);
-
-    const auto backend = qvr::comm::makeBluezBackend();
     std::vector<BluetoothDevice> devices;
-    if (!backend->usable()) {
-        QMessageBox::warning(nullptr, title, text(texts, kNoAdapter));
-        return 1;
+    const std::int32_t missing = pairedDevices(devices);
+
+    if (listOnly) {
+        if (missing != 0)
+            return fail(nullptr, title, text(texts, missing));
+        for (const BluetoothDevice &device : devices)
+            std::printf("%s\t%s\t%s\n", addressText(device).c_str(), device.name.c_str(), device.tty.c_str());
+        return 0;
     }
-    if (backend->remembered(devices) != qvr::comm::BluetoothBackend::Find::Found || devices.empty()) {
-        QMessageBox::warning(nullptr, title, text(texts, kNoDevice));
-        return 1;
-    }
+
+    QApplication application(argc, argv);
+    if (missing != 0)
+        return fail(nullptr, title, text(texts, missing));
 
     QDialog dialog;
+    Ui::BtConnectorDlg form;
+    form.setupUi(&dialog);
     dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(&dialog);
-    label->setProperty(qvr::lang::kControlIdProperty, kListLabel);
-    auto *list = new QListWidget(&dialog);
-    list->setProperty(qvr::lang::kControlIdProperty, kDeviceList);
-    for (const BluetoothDevice &device : devices) {
-        char address[18];
-        std::snprintf(address, sizeof address, "%02X:%02X:%02X:%02X:%02X:%02X", device.address[0], device.address[1],
-                      device.address[2], device.address[3], device.address[4], device.address[5]);
-        list->addItem(QString::fromStdString(device.name) + "  (" + address + ")");
-    }
+    QListWidget *list = form.deviceList;
+    for (const BluetoothDevice &device : devices)
+        list->addItem(QString::fromStdString(device.name) + "  (" + QString::fromStdString(addressText(device)) + ")");
     list->setCurrentRow(0);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QString::number(1), QDialogButtonBox::AcceptRole)->setProperty(qvr::lang::kControlIdProperty, 1);
-    buttons->addButton(QString::number(2), QDialogButtonBox::RejectRole)->setProperty(qvr::lang::kControlIdProperty, 2);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    layout->addWidget(label);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
     qvr::lang::ApplyCaptions(texts, &dialog);
     if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
         return 2;
@@ -160,15 +191,12 @@ int main(int argc, char **argv)
         node = bindDevice(chosen);
         if (node.empty()) {
             const std::string why = std::strerror(errno);
-            QMessageBox::warning(&dialog, title, text(texts, kBindFailed, QString::fromStdString(why).toStdU16String()));
-            return 1;
+            return fail(&dialog, title, text(texts, kBindFailed, QString::fromStdString(why).toStdU16String()));
         }
     }
     const std::string name = comNameOf(node);
-    if (name.empty() || !writeVirtualComPort(name)) {
-        QMessageBox::warning(&dialog, title, text(texts, kNoComName, QString::fromStdString(node.string()).toStdU16String()));
-        return 1;
-    }
+    if (name.empty() || !writeVirtualComPort(name))
+        return fail(&dialog, title, text(texts, kNoComName, QString::fromStdString(node.string()).toStdU16String()));
     QMessageBox::information(&dialog, title, text(texts, kDone, QString::fromStdString(name).toStdU16String()));
     return 0;
 }
