@@ -32,7 +32,8 @@ constexpr CommandHelp kHelp[] = {
     {"selftest", "usage: qvrctl --port TYPE,NAME selftest\n  Starts the display's self-test.\n"},
     {"slideshow", "usage: qvrctl --port TYPE,NAME slideshow run|stop\n  Starts or stops the slideshow.\n"},
     {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings first|previous|next|last\n"
-                         "  Makes the display show a page of its own current settings.\n"},
+                         "  Makes the display show a page of its own current settings: first and last open them,\n"
+                         "  previous and next step on from the page shown (in later runs too).\n"},
 };
 
 struct PortKind {
@@ -45,16 +46,32 @@ constexpr PortKind kPortKinds[] = {
     {"net", comm::kPortNetwork},   {"bt", comm::kPortBluetooth},
 };
 
+/* A step through the display's settings pages. first and last open them afresh (re-initialising
+ * the display as the current settings dialog does on opening); previous and next move on from the
+ * page the display shows, so nothing may reset it before them. */
 struct SettingsStep {
     const char *name;
     std::uint8_t step;
+    bool opens;
 };
 
-constexpr SettingsStep kSettingsSteps[] = {{"first", 0x00}, {"previous", 0xFF}, {"next", 0x01}, {"last", 0x80}};
+constexpr SettingsStep kSettingsSteps[] = {
+    {"first", 0x00, true}, {"previous", 0xFF, false}, {"next", 0x01, false}, {"last", 0x80, true}};
+
+/* What answered on a port when it was last used: "direct", "printer", or empty while not known. */
+const char *connectionName(const comm::PortRecord &record)
+{
+    switch (record.DeviceType) {
+    case comm::kDeviceTypeDisplay: return "direct";
+    case comm::kDeviceTypePrinter: return "printer";
+    default: return "";
+    }
+}
 
 picojson::value portJson(const comm::PortRecord &record)
 {
     picojson::object port;
+    port["connection"] = picojson::value(connectionName(record));
     port["type"] = picojson::value(comm::portTextUtf8(record.PortTypeName));
     port["name"] = picojson::value(comm::portTextUtf8(record.PortName));
     port["device"] = picojson::value(comm::portTextUtf8(record.DeviceName));
@@ -71,6 +88,8 @@ std::string portLine(const comm::PortRecord &record)
         if (!text.empty())
             line += "  " + text;
     }
+    if (*connectionName(record) != '\0')
+        line += std::string("  (") + connectionName(record) + ")";
     return line;
 }
 
@@ -161,10 +180,12 @@ int runInfo(const GlobalOptions &options)
 
 /* The page pattern around one piece of engine work. */
 int runOnDisplay(const std::string &command, const GlobalOptions &options,
-                 const std::function<int(app::IQVREngine &)> &work)
+                 const std::function<int(app::IQVREngine &)> &work,
+                 DeviceSession::Screen screen = DeviceSession::Screen::Reset)
 {
     DeviceSession session(options);
-    if (const int status = connectSession(session, command, deviceCommandUsage(command), options); status != kExitOk)
+    if (const int status = connectSession(session, command, deviceCommandUsage(command), options, screen);
+        status != kExitOk)
         return status;
     int r = session.begin();
     if (r == app::kResultOk)
@@ -179,9 +200,14 @@ int runCurrentSettings(const std::vector<std::string> &args, const GlobalOptions
 {
     for (const SettingsStep &step : kSettingsSteps) {
         if (args.size() == 1 && args[0] == step.name) {
-            return runOnDisplay("current-settings", options, [&step](app::IQVREngine &engine) {
+            const std::uint8_t code = step.step;
+            if (!step.opens)
+                return runOnDisplay(
+                    "current-settings", options, [code](app::IQVREngine &engine) { return engine.ShowCurrentSettings(code); },
+                    DeviceSession::Screen::Keep);
+            return runOnDisplay("current-settings", options, [code](app::IQVREngine &engine) {
                 const int r = engine.InitializeDisplay();
-                return r == app::kResultOk ? engine.ShowCurrentSettings(step.step) : r;
+                return r == app::kResultOk ? engine.ShowCurrentSettings(code) : r;
             });
         }
     }
