@@ -259,9 +259,9 @@ int DeviceSession::waitForRestart()
     return r;
 }
 
-void DeviceSession::settleAfterFailure()
+void DeviceSession::settleAfterFailure(int failure)
 {
-    if (begin() != app::kResultOk) {
+    if (failure == app::kResultNotImplemented || begin() != app::kResultOk) {
         end();
         return;
     }

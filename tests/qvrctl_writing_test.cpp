@@ -232,6 +232,12 @@ TEST(QvrctlBackup, RestoreThatFailsHalfwayReportsIt)
     const Outcome restore = dropping.run({"restore", file});
     EXPECT_EQ(restore.status, 1);
     EXPECT_NE(restore.err.find("restore failed"), std::string::npos) << restore.err;
+    // The operator learns which connection broke, that the display may hold part of the data, and
+    // what to do.
+    const std::vector<std::string> parts = {"connection to the display on the serial port COM", "was lost",
+                                            "may hold part of the data", "restore " + file + " again"};
+    for (const std::string &part : parts)
+        EXPECT_NE(restore.err.find(part), std::string::npos) << restore.err;
     EXPECT_EQ(text(jsonOf(restore), "ok"), "false");
 }
 
