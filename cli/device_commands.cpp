@@ -5,8 +5,11 @@
 #include "cli/device_session.h"
 #include "cli/writing_command.h"
 
+#include "platform/terminal_keys.h"
+
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -31,9 +34,10 @@ constexpr CommandHelp kHelp[] = {
              "  Shows TEXT on the display, followed by a line break with --newline.\n"},
     {"selftest", "usage: qvrctl --port TYPE,NAME selftest\n  Starts the display's self-test.\n"},
     {"slideshow", "usage: qvrctl --port TYPE,NAME slideshow run|stop\n  Starts or stops the slideshow.\n"},
-    {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings first|previous|next|last\n"
+    {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings [first|previous|next|last]\n"
                          "  Makes the display show a page of its own current settings: first and last open them,\n"
-                         "  previous and next step on from the page shown (in later runs too).\n"},
+                         "  previous and next step on from the page shown (in later runs too). Without a step the\n"
+                         "  port stays open and the keys f, p, n and l step until q (or the end of the input).\n"},
 };
 
 struct PortKind {
@@ -196,8 +200,49 @@ int runOnDisplay(const std::string &command, const GlobalOptions &options,
     return reportSuccess(options, command, r, {});
 }
 
+/* The settings pages with the port held open: the display opens them at the first page, then each
+ * key steps (f first, p previous, n next, l last) until q, Ctrl-C, Ctrl-D or the end of the input.
+ * A failed step is reported and the stepping goes on, as in the current settings dialog. */
+int stepInteractively(const GlobalOptions &options)
+{
+    const std::string command = "current-settings";
+    DeviceSession session(options);
+    if (const int status = connectSession(session, command, deviceCommandUsage(command), options); status != kExitOk)
+        return status;
+    int r = session.begin();
+    if (r == app::kResultOk)
+        r = session.engine().InitializeDisplay();
+    if (r == app::kResultOk)
+        r = session.engine().ShowCurrentSettings(kSettingsSteps[0].step);
+    if (r != app::kResultOk) {
+        session.end();
+        return reportFailure(options, command, r, session.describe(r));
+    }
+    platform::TerminalKeys keys(STDIN_FILENO);
+    if (keys.interactive())
+        std::fputs("keys: f first, p previous, n next, l last, q quit\n", stderr);
+    int steps = 1;
+    int failures = 0;
+    for (std::optional<char> key = keys.next(); key && *key != 'q' && *key != 0x03 && *key != 0x04; key = keys.next()) {
+        for (const SettingsStep &step : kSettingsSteps) {
+            if (*key != step.name[0])
+                continue;
+            ++steps;
+            if (const int shown = session.engine().ShowCurrentSettings(step.step); shown != app::kResultOk) {
+                ++failures;
+                std::fprintf(stderr, "qvrctl: %s %s: %s\n", command.c_str(), step.name, session.describe(shown).c_str());
+            }
+        }
+    }
+    session.end();
+    return reportSuccess(options, command, app::kResultOk, {},
+                         {{"steps", jsonNumber(steps)}, {"failed_steps", jsonNumber(failures)}});
+}
+
 int runCurrentSettings(const std::vector<std::string> &args, const GlobalOptions &options)
 {
+    if (args.empty())
+        return stepInteractively(options);
     for (const SettingsStep &step : kSettingsSteps) {
         if (args.size() == 1 && args[0] == step.name) {
             const std::uint8_t code = step.step;
@@ -211,7 +256,8 @@ int runCurrentSettings(const std::vector<std::string> &args, const GlobalOptions
             });
         }
     }
-    return reportUsage("current-settings takes first, previous, next or last", deviceCommandUsage("current-settings"));
+    return reportUsage("current-settings takes first, previous, next, last or no step",
+                       deviceCommandUsage("current-settings"));
 }
 
 } // namespace

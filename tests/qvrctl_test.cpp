@@ -114,6 +114,19 @@ TEST_P(QvrctlDevice, CurrentSettingsStepsThroughTheDisplaysPages)
     EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "1"; }));
 }
 
+TEST_P(QvrctlDevice, CurrentSettingsStepsWithKeysOnOneConnection)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start();
+    // Opened at the first page; unknown keys and blanks are passed over; q ends before the last n.
+    const Outcome run = device->run({"current-settings"}, "n n x p n l f\nn q n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "steps"), "8");
+    EXPECT_EQ(text(json, "failed_steps"), "0");
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "1"; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, QvrctlDevice,
                          ::testing::Values(Setup{Link::Pty, Role::Display}, Setup{Link::Pty, Role::Printer},
                                            Setup{Link::Tcp, Role::Display}, Setup{Link::Tcp, Role::Printer}),
