@@ -67,7 +67,7 @@ int restoreLoaded(DeviceSession &session, archive::CBakFileV2 &loaded, const std
     const int r = archive::runRestoreJob(session.manager(), loaded, session.port().PortType,
                                          terminalProgress(command), app::RestartWait::UntilAnswered);
     if (r != app::kResultOk) {
-        session.settleAfterFailure(r);
+        session.waitIfRestarting(r);
         return reportFailure(options, command, r,
                              "the restore failed: " + session.describeInterrupted(r, "restore " + file + " again"));
     }
@@ -103,7 +103,7 @@ int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &
     // Reading the user data ends with the display's restart, also when a later step fails; the next
     // command should find it ready.
     if (r != app::kResultOk) {
-        session.settleAfterFailure(r);
+        session.waitIfRestarting(r);
         if (r == archive::kResultBackupFile)
             return reportFailure(options, "backup", r, "the backup file " + args[0] + " could not be written or read back");
         return reportFailure(options, "backup", r, "the backup failed: " + session.describe(r));

@@ -144,7 +144,7 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
     // A failed save has already routed a printer's output back and closed the port; it may have left
     // the user-setting mode on the way, which restarts the display.
     if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches) {
-        session.settleAfterFailure(r);
+        session.waitIfRestarting(r);
         return reportFailure(options, spec->name, r, session.describeInterrupted(r, "run the command again"));
     }
     // Switches written directly restart the display without the save waiting for it; the next

@@ -259,9 +259,10 @@ int DeviceSession::waitForRestart()
     return r;
 }
 
-void DeviceSession::settleAfterFailure(int failure)
+void DeviceSession::waitIfRestarting(int result)
 {
-    if (failure == app::kResultNotImplemented || begin() != app::kResultOk) {
+    // An open port stays open: opening it again would discard what is still on its way out.
+    if (result == app::kResultNotImplemented || (!open_ && begin() != app::kResultOk)) {
         end();
         return;
     }

@@ -45,11 +45,12 @@ public:
     /* After work that restarts the display (leaving its user-setting mode): waits until it answers
      * again, at most the restart time, so the next command finds it ready. The result code. */
     int waitForRestart();
-    /* After work that failed with `failure` once the display had been reached: a failure path may
-     * have left the user-setting mode and so restarted the display. Asks the display once; when it
-     * does not answer, waits for it as waitForRestart does. Nothing when the connection was lost
-     * (the display cannot have been told to leave the mode) or the port cannot be opened. */
-    void settleAfterFailure(int failure);
+    /* After work that may have left the user-setting mode and so restarted the display (a failure
+     * path, or commands played from a file), which ended with `result`: asks the display once;
+     * when it does not answer, waits for it as waitForRestart does; then ends the page pattern.
+     * Nothing when the connection was lost (the display cannot have been told to leave the mode)
+     * or the port cannot be opened. */
+    void waitIfRestarting(int result);
 
     app::CQVRManager &manager() { return manager_; }
     app::IQVREngine &engine() { return *manager_.GetDisplayEngine(); }

@@ -10,6 +10,7 @@ namespace qvr::cli {
 /* Results of qvrctl's own checks, beside the program's codes, with numbers no other layer uses. */
 inline constexpr int kResultUnknownModel = -1110;     // the device names a model this program does not know
 inline constexpr int kResultNoDisplaySupport = -1111; // the printer does not support a customer display
+inline constexpr int kResultModelMismatch = -1112;    // a settings file for another model than the display's
 
 /* The code's name, as --json reports it ("TIMEOUT"); "UNKNOWN" for a code the table lacks. */
 const char *resultName(int code);

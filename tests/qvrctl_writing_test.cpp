@@ -344,6 +344,23 @@ TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
     }
 }
 
+TEST(QvrctlRecord, ApplyingRecordedSwitchesWaitsForTheRestart)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    // The recorded switches end with leaving the user-setting mode; the display then ignores what it
+    // is sent for three seconds.
+    Device device(Link::Pty, "display", {"--restart-ms", "3000"});
+    ASSERT_TRUE(device.ready());
+    const std::string file = (test::freshDir("apply-restart") / "switches.BAK").string();
+    ASSERT_EQ(qvrctl({"record", file, "msw", "set", "11=00000010"}).status, 0);
+    const Outcome apply = device.run({"apply", file});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    picojson::object state;
+    ASSERT_TRUE(device.stateWhere([](const picojson::object &s) { return text(s, "restarts") == "1"; }, &state));
+    const Outcome next = device.run({"text", "ready"});
+    EXPECT_EQ(next.status, 0) << "the next command finds the display ready: " << next.err;
+}
+
 TEST(QvrctlRecord, TheRecordedPictureIsTheOneTheEditDialogRenders)
 {
     const fs::path dir = test::freshDir("dialog-bytes");
