@@ -63,15 +63,15 @@ public:
     /* After identify: the model name as the device gave it, and without its variant. */
     const std::string &model() const { return model_; }
 
-    /* The operator's message for a failed result: the cause, the library's open failure text when
-     * the port did not open, and the code. */
+    /* The operator's message for a failed result: the cause (when the port did not open, chosen by
+     * the system's error number, with the library's text), and the code. */
     std::string describe(int code);
     /* The same for work that sends data in parts (a restore, a picture transfer): a connection lost
      * on the way names the port, says that the display may hold part of the data and what to do
-     * (`again`, for example "restore the file again"). */
+     * (`again`, for example "restore FILE again"). */
     std::string describeInterrupted(int code, const std::string &again);
 
-    /* The port as the operator named it ("COM5", "NET 127.0.0.1"). */
+    /* The port in the operator's words ("serial port COM5", "network port 127.0.0.1"). */
     std::string portLabel() const;
 
 private:
@@ -88,7 +88,7 @@ private:
     comm::PortRecord port_ = comm::freshPortRecord();
     /* What to try first: the --port hint or what answered before; kDeviceTypeUnknown for neither. */
     std::int32_t expected_ = comm::kDeviceTypeUnknown;
-    bool hinted_ = false;
+    bool hinted_ = false; // the hint is the only way tried
     std::string model_;
     bool open_ = false;
 };
