@@ -9,7 +9,11 @@
 #include "app/backup_format/bak_file.h"
 #include "pages/archive/backup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -37,13 +41,36 @@ std::string loadFailure(std::int32_t code)
     }
 }
 
+/* Why a backup could not be written to target, checked before the device is touched: a file is
+ * created beside it (as the finished backup will be) and removed again. Empty when it can. */
+std::string targetProblem(const std::filesystem::path &target)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error))
+        return target.string() + " is a folder: give the backup file's name";
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    if (!std::filesystem::is_directory(folder, error))
+        return "the folder " + folder.string() + " does not exist";
+    std::filesystem::path probe = target;
+    probe += ".~" + std::to_string(::getpid()) + ".check";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 int restoreLoaded(DeviceSession &session, archive::CBakFileV2 &loaded, const std::string &file, const char *command,
                   const GlobalOptions &options)
 {
     const int r = archive::runRestoreJob(session.manager(), loaded, session.port().PortType,
                                          terminalProgress(command), app::RestartWait::UntilAnswered);
-    if (r != app::kResultOk)
-        return reportFailure(options, command, r, "the restore failed: " + session.describe(r));
+    if (r != app::kResultOk) {
+        session.waitIfRestarting(r);
+        return reportFailure(options, command, r,
+                             "the restore failed: " + session.describeInterrupted(r, "restore " + file + " again"));
+    }
     return reportSuccess(options, command, r, "restored " + file);
 }
 
@@ -60,6 +87,10 @@ int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &
     }
     if (args.size() != 1 || args[0].empty())
         return reportUsage("backup takes one FILE", kBackupUsage);
+    if (const std::string problem = targetProblem(args[0]); !problem.empty())
+        return reportFailure(options, "backup", archive::kResultBackupFile,
+                             "cannot back up into " + args[0] + ": " + problem + "; nothing was sent (result " +
+                                 std::to_string(archive::kResultBackupFile) + ")");
     DeviceSession session(options);
     if (const int status = connectSession(session, "backup", kBackupUsage, options); status != kExitOk)
         return status;
@@ -69,11 +100,14 @@ int runBackupCommand(const std::vector<std::string> &args, const GlobalOptions &
     archive::CBakFileV2 written;
     const int r = archive::runBackupJob(session.manager(), args[0], session.model(), sources, written,
                                         terminalProgress("backup"));
-    if (r == archive::kResultBackupFile)
-        return reportFailure(options, "backup", r, "the backup file " + args[0] + " could not be written or read back");
-    if (r != app::kResultOk)
+    // Reading the user data ends with the display's restart, also when a later step fails; the next
+    // command should find it ready.
+    if (r != app::kResultOk) {
+        session.waitIfRestarting(r);
+        if (r == archive::kResultBackupFile)
+            return reportFailure(options, "backup", r, "the backup file " + args[0] + " could not be written or read back");
         return reportFailure(options, "backup", r, "the backup failed: " + session.describe(r));
-    // Reading the user data ends with the display's restart; the next command should find it ready.
+    }
     session.waitForRestart();
     return reportSuccess(options, "backup", r, "backed up " + session.model() + " into " + args[0]);
 }

@@ -141,9 +141,12 @@ int runBatchCommand(const std::vector<std::string> &args, const GlobalOptions &o
     save.restartWait = app::RestartWait::UntilAnswered;
     app::CBatchSave batch(session.manager(), session.communicator(), {participant.get()}, save);
     r = batch.RunBatchSave();
-    // A failed save has already routed a printer's output back and closed the port.
-    if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches)
-        return reportFailure(options, spec->name, r, session.describe(r));
+    // A failed save has already routed a printer's output back and closed the port; it may have left
+    // the user-setting mode on the way, which restarts the display.
+    if (r != app::kResultOk && r != app::kBatchSavedWithoutSwitches) {
+        session.waitIfRestarting(r);
+        return reportFailure(options, spec->name, r, session.describeInterrupted(r, "run the command again"));
+    }
     // Switches written directly restart the display without the save waiting for it; the next
     // command should find it ready.
     if (r == app::kResultOk && session.direct())

@@ -1,5 +1,7 @@
 #include "cli/command_output.h"
 
+#include "cli/result_messages.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ void printJson(const std::string &command, int result, bool ok, const std::strin
     object["ok"] = picojson::value(ok);
     if (!message.empty())
         object["message"] = picojson::value(message);
+    if (!ok)
+        object["error"] = picojson::value(resultName(result));
     std::printf("%s\n", picojson::value(object).serialize().c_str());
     std::fflush(stdout);
 }

@@ -21,7 +21,8 @@ inline picojson::value jsonNumber(long long n) { return picojson::value(static_c
 int reportSuccess(const GlobalOptions &options, const std::string &command, int result,
                   const std::string &text, const ResultFields &fields = {});
 
-/* A failed command: the message on standard error, and its JSON object. kExitFailed. */
+/* A failed command: the message on standard error, and its JSON object, which names the result
+ * code ("error", as resultName gives it). kExitFailed. */
 int reportFailure(const GlobalOptions &options, const std::string &command, int result,
                   const std::string &message, const ResultFields &fields = {});
 

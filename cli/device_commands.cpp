@@ -5,8 +5,11 @@
 #include "cli/device_session.h"
 #include "cli/writing_command.h"
 
+#include "platform/terminal_keys.h"
+
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace qvr::cli {
 
@@ -31,8 +34,10 @@ constexpr CommandHelp kHelp[] = {
              "  Shows TEXT on the display, followed by a line break with --newline.\n"},
     {"selftest", "usage: qvrctl --port TYPE,NAME selftest\n  Starts the display's self-test.\n"},
     {"slideshow", "usage: qvrctl --port TYPE,NAME slideshow run|stop\n  Starts or stops the slideshow.\n"},
-    {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings first|previous|next|last\n"
-                         "  Makes the display show a page of its own current settings.\n"},
+    {"current-settings", "usage: qvrctl --port TYPE,NAME current-settings [first|previous|next|last]\n"
+                         "  Makes the display show a page of its own current settings: first and last open them,\n"
+                         "  previous and next step on from the page shown (in later runs too). Without a step the\n"
+                         "  port stays open and the keys f, p, n and l step until q (or the end of the input).\n"},
 };
 
 struct PortKind {
@@ -45,16 +50,32 @@ constexpr PortKind kPortKinds[] = {
     {"net", comm::kPortNetwork},   {"bt", comm::kPortBluetooth},
 };
 
+/* A step through the display's settings pages. first and last open them afresh (re-initialising
+ * the display as the current settings dialog does on opening); previous and next move on from the
+ * page the display shows, so nothing may reset it before them. */
 struct SettingsStep {
     const char *name;
     std::uint8_t step;
+    bool opens;
 };
 
-constexpr SettingsStep kSettingsSteps[] = {{"first", 0x00}, {"previous", 0xFF}, {"next", 0x01}, {"last", 0x80}};
+constexpr SettingsStep kSettingsSteps[] = {
+    {"first", 0x00, true}, {"previous", 0xFF, false}, {"next", 0x01, false}, {"last", 0x80, true}};
+
+/* What answered on a port when it was last used: "direct", "printer", or empty while not known. */
+const char *connectionName(const comm::PortRecord &record)
+{
+    switch (record.DeviceType) {
+    case comm::kDeviceTypeDisplay: return "direct";
+    case comm::kDeviceTypePrinter: return "printer";
+    default: return "";
+    }
+}
 
 picojson::value portJson(const comm::PortRecord &record)
 {
     picojson::object port;
+    port["connection"] = picojson::value(connectionName(record));
     port["type"] = picojson::value(comm::portTextUtf8(record.PortTypeName));
     port["name"] = picojson::value(comm::portTextUtf8(record.PortName));
     port["device"] = picojson::value(comm::portTextUtf8(record.DeviceName));
@@ -71,6 +92,8 @@ std::string portLine(const comm::PortRecord &record)
         if (!text.empty())
             line += "  " + text;
     }
+    if (*connectionName(record) != '\0')
+        line += std::string("  (") + connectionName(record) + ")";
     return line;
 }
 
@@ -161,10 +184,12 @@ int runInfo(const GlobalOptions &options)
 
 /* The page pattern around one piece of engine work. */
 int runOnDisplay(const std::string &command, const GlobalOptions &options,
-                 const std::function<int(app::IQVREngine &)> &work)
+                 const std::function<int(app::IQVREngine &)> &work,
+                 DeviceSession::Screen screen = DeviceSession::Screen::Reset)
 {
     DeviceSession session(options);
-    if (const int status = connectSession(session, command, deviceCommandUsage(command), options); status != kExitOk)
+    if (const int status = connectSession(session, command, deviceCommandUsage(command), options, screen);
+        status != kExitOk)
         return status;
     int r = session.begin();
     if (r == app::kResultOk)
@@ -175,17 +200,64 @@ int runOnDisplay(const std::string &command, const GlobalOptions &options,
     return reportSuccess(options, command, r, {});
 }
 
+/* The settings pages with the port held open: the display opens them at the first page, then each
+ * key steps (f first, p previous, n next, l last) until q, Ctrl-C, Ctrl-D or the end of the input.
+ * A failed step is reported and the stepping goes on, as in the current settings dialog. */
+int stepInteractively(const GlobalOptions &options)
+{
+    const std::string command = "current-settings";
+    DeviceSession session(options);
+    if (const int status = connectSession(session, command, deviceCommandUsage(command), options); status != kExitOk)
+        return status;
+    int r = session.begin();
+    if (r == app::kResultOk)
+        r = session.engine().InitializeDisplay();
+    if (r == app::kResultOk)
+        r = session.engine().ShowCurrentSettings(kSettingsSteps[0].step);
+    if (r != app::kResultOk) {
+        session.end();
+        return reportFailure(options, command, r, session.describe(r));
+    }
+    platform::TerminalKeys keys(STDIN_FILENO);
+    if (keys.interactive())
+        std::fputs("keys: f first, p previous, n next, l last, q quit\n", stderr);
+    int steps = 1;
+    int failures = 0;
+    for (std::optional<char> key = keys.next(); key && *key != 'q' && *key != 0x03 && *key != 0x04; key = keys.next()) {
+        for (const SettingsStep &step : kSettingsSteps) {
+            if (*key != step.name[0])
+                continue;
+            ++steps;
+            if (const int shown = session.engine().ShowCurrentSettings(step.step); shown != app::kResultOk) {
+                ++failures;
+                std::fprintf(stderr, "qvrctl: %s %s: %s\n", command.c_str(), step.name, session.describe(shown).c_str());
+            }
+        }
+    }
+    session.end();
+    return reportSuccess(options, command, app::kResultOk, {},
+                         {{"steps", jsonNumber(steps)}, {"failed_steps", jsonNumber(failures)}});
+}
+
 int runCurrentSettings(const std::vector<std::string> &args, const GlobalOptions &options)
 {
+    if (args.empty())
+        return stepInteractively(options);
     for (const SettingsStep &step : kSettingsSteps) {
         if (args.size() == 1 && args[0] == step.name) {
-            return runOnDisplay("current-settings", options, [&step](app::IQVREngine &engine) {
+            const std::uint8_t code = step.step;
+            if (!step.opens)
+                return runOnDisplay(
+                    "current-settings", options, [code](app::IQVREngine &engine) { return engine.ShowCurrentSettings(code); },
+                    DeviceSession::Screen::Keep);
+            return runOnDisplay("current-settings", options, [code](app::IQVREngine &engine) {
                 const int r = engine.InitializeDisplay();
-                return r == app::kResultOk ? engine.ShowCurrentSettings(step.step) : r;
+                return r == app::kResultOk ? engine.ShowCurrentSettings(code) : r;
             });
         }
     }
-    return reportUsage("current-settings takes first, previous, next or last", deviceCommandUsage("current-settings"));
+    return reportUsage("current-settings takes first, previous, next, last or no step",
+                       deviceCommandUsage("current-settings"));
 }
 
 } // namespace

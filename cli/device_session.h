@@ -20,15 +20,22 @@ public:
     DeviceSession(const DeviceSession &) = delete;
     DeviceSession &operator=(const DeviceSession &) = delete;
 
-    /* Builds the port record from --port (TYPE,NAME[,SPEED,PARITY,DATABITS]; NAME is the address for
-     * NET, the PortInfo for USB, the Bluetooth address for BT), or takes the first saved port.
+    /* Builds the port record from --port (TYPE,NAME[,SPEED,PARITY,DATABITS][,direct|printer]; NAME is
+     * the address for NET, the PortInfo for USB, the Bluetooth address for BT; the last word says
+     * what answers on the port), or takes the first saved port.
      * kExitOk, kExitUsage for a malformed switch, kExitFailed when the port is not there; error
      * receives the reason. */
     int resolvePort(std::string &error);
 
-    /* Probes the port as the port dialog does (the display itself first, then through a printer),
-     * reads the model name and selects the model's information. The program's result code. */
-    int identify();
+    /* How identify treats what the display shows: the port dialog's probe re-initialises it; for
+     * stepping through the display's own settings pages it is left as it is. */
+    enum class Screen { Reset, Keep };
+
+    /* Probes the port and reads the model name, then selects the model's information. What answered
+     * on the port before (kept in the saved-port list) or the --port hint is tried first; a port not
+     * known yet is tried as the port dialog does, the display itself first, then through a printer.
+     * What answered is remembered in the saved-port list. The program's result code. */
+    int identify(Screen screen = Screen::Reset);
 
     /* The page pattern's start: open the port and route to the display. The result code. */
     int begin();
@@ -38,6 +45,12 @@ public:
     /* After work that restarts the display (leaving its user-setting mode): waits until it answers
      * again, at most the restart time, so the next command finds it ready. The result code. */
     int waitForRestart();
+    /* After work that may have left the user-setting mode and so restarted the display (a failure
+     * path, or commands played from a file), which ended with `result`: asks the display once;
+     * when it does not answer, waits for it as waitForRestart does; then ends the page pattern.
+     * Nothing when the connection was lost (the display cannot have been told to leave the mode)
+     * or the port cannot be opened. */
+    void waitIfRestarting(int result);
 
     app::CQVRManager &manager() { return manager_; }
     app::IQVREngine &engine() { return *manager_.GetDisplayEngine(); }
@@ -50,12 +63,22 @@ public:
     /* After identify: the model name as the device gave it, and without its variant. */
     const std::string &model() const { return model_; }
 
-    /* The operator's message for a failed result: the cause, the library's open failure text when
-     * the port did not open, and the code. */
+    /* The operator's message for a failed result: the cause (when the port did not open, chosen by
+     * the system's error number, with the library's text), and the code. */
     std::string describe(int code);
+    /* The same for work that sends data in parts (a restore, a picture transfer): a connection lost
+     * on the way names the port, says that the display may hold part of the data and what to do
+     * (`again`, for example "restore FILE again"). */
+    std::string describeInterrupted(int code, const std::string &again);
+
+    /* The port in the operator's words ("serial port COM5", "network port 127.0.0.1"). */
+    std::string portLabel() const;
 
 private:
-    int probe();
+    int probe(Screen screen);
+    int probeAs(std::int32_t deviceType, Screen screen);
+    void recall();
+    void remember();
     void applyTimeout();
 
     GlobalOptions options_;
@@ -63,6 +86,9 @@ private:
     app::CQVRManager manager_;
     shell::CModelInfoManager models_;
     comm::PortRecord port_ = comm::freshPortRecord();
+    /* What to try first: the --port hint or what answered before; kDeviceTypeUnknown for neither. */
+    std::int32_t expected_ = comm::kDeviceTypeUnknown;
+    bool hinted_ = false; // the hint is the only way tried
     std::string model_;
     bool open_ = false;
 };
@@ -71,6 +97,6 @@ private:
  * the command's usage text, shown for a malformed port switch). kExitOk when the display is
  * identified; otherwise the exit status, already reported. */
 int connectSession(DeviceSession &session, const std::string &command, const char *usage,
-                   const GlobalOptions &options);
+                   const GlobalOptions &options, DeviceSession::Screen screen = DeviceSession::Screen::Reset);
 
 } // namespace qvr::cli

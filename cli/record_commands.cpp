@@ -141,14 +141,15 @@ int runApplyCommand(const std::vector<std::string> &args, const GlobalOptions &o
     session.models().StripVariant(fileModel);
     session.models().StripVariant(deviceModel);
     if (!fileModel.empty() && fileModel != deviceModel)
-        return reportFailure(options, "apply", kResultUnknownModel,
+        return reportFailure(options, "apply", kResultModelMismatch,
                              "the settings file is for the model " + settings.modelName + ", the display is " +
-                                 session.model() + " (result " + std::to_string(kResultUnknownModel) + ")");
+                                 session.model() + " (result " + std::to_string(kResultModelMismatch) + ")");
 
     int r = session.begin();
     if (r == app::kResultOk)
         r = session.engine().SendCommandBytes(settings.payload);
-    session.end();
+    // Recorded memory switches end with leaving the user-setting mode: the display restarts.
+    session.waitIfRestarting(r);
     if (r != app::kResultOk)
         return reportFailure(options, "apply", r, session.describe(r));
     return reportSuccess(options, "apply", r, "applied " + args[0]);

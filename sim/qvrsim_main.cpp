@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     args.clear();
     scrubPasswords(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "qvrsim: %s\n", error.c_str());
+        std::fprintf(stderr, "qvrsim: %s\n\n%s", error.c_str(), qvrsimUsage().c_str());
         return 2;
     }
     if (options->help) {

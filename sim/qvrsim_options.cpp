@@ -157,19 +157,206 @@ std::optional<Bytes> readBoundedFile(const std::string &path, std::size_t limit,
     return data;
 }
 
-bool isFlag(std::string_view name)
+/* What the options gather before the checks that need all of them. */
+struct Gathered {
+    QvrsimOptions options;
+    std::optional<Endpoint> listen;
+    std::vector<DeviceOption> devices;
+    std::optional<std::string> sharedPassword;
+    std::optional<std::string> stateIn;
+    bool streamOptionGiven = false; // an option that only a --pty or --tcp device uses
+};
+
+/* One option of the command line: its name, whether a value follows, whether only a --pty or --tcp
+ * device uses it, and what it does. `apply` receives the value (empty for a flag) and fills `error`
+ * with the whole reason when it refuses it. */
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+    bool streamOption;
+    bool (*apply)(Gathered &, std::string_view value, std::string &error);
+};
+
+bool refuse(std::string &error, std::string_view name, const std::string &why)
 {
-    return name == "--help" || name == "--old-info" || name == "--info-busy" || name == "--no-nwc";
+    error = std::string(name) + ": " + why;
+    return false;
 }
 
-bool takesValue(std::string_view name)
+std::optional<std::uint32_t> numberIn(std::string_view value, std::uint32_t min, std::uint32_t max)
 {
-    static constexpr std::string_view kValued[] = {
-        "--nwc",   "--nwc-device", "--password-file", "--role",          "--model",      "--firmware",
-        "--serial", "--language",  "--printer-name",  "--memory",        "--block",      "--userdata",
-        "--userdata-size", "--restart-ms", "--pty",   "--tcp",           "--baud",       "--fault",
-        "--state", "--log",        "--screen",        "--state-in"};
-    return std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+    auto n = parseNumber(value, max);
+    return n && *n >= min ? n : std::nullopt;
+}
+
+bool identityText(std::string &field, std::string_view value, std::string_view name, std::string &error)
+{
+    if (value.empty() || value.size() > kLongestIdentityText)
+        return refuse(error, name, "a text of 1 to 64 bytes");
+    field = value;
+    return true;
+}
+
+bool outputFile(std::filesystem::path &file, std::string_view value, std::string_view name, std::string &error)
+{
+    if (value.empty())
+        return refuse(error, name, "needs a file");
+    file = value;
+    return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", false, false, [](Gathered &g, std::string_view, std::string &) { return g.options.help = true; }},
+    {"--nwc", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         g.listen = parseEndpoint(value, nwc::kDefaultPort);
+         if (!g.listen || !isLoopback(g.listen->address))
+             return refuse(error, "--nwc", "\"" + std::string(value) + "\" is not a loopback IPv4 address[:port]");
+         return true;
+     }},
+    {"--nwc-device", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto device = parseDevice(value, error);
+         if (device)
+             g.devices.push_back(std::move(*device));
+         return device.has_value();
+     }},
+    {"--password-file", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         g.sharedPassword = readPasswordFile(std::string(value), error);
+         return g.sharedPassword ? true : refuse(error, "--password-file", error);
+     }},
+    {"--role", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         for (SimRole role : {SimRole::display, SimRole::printer, SimRole::printerWithoutDisplay}) {
+             if (value == roleName(role)) {
+                 g.options.role = role;
+                 return true;
+             }
+         }
+         return refuse(error, "--role", "\"" + std::string(value) + "\" is not display, printer or printer-nodisplay");
+     }},
+    {"--model", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return identityText(g.options.display.model, value, "--model", error);
+     }},
+    {"--firmware", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return identityText(g.options.display.firmware, value, "--firmware", error);
+     }},
+    {"--serial", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return identityText(g.options.display.serial, value, "--serial", error);
+     }},
+    {"--language", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return identityText(g.options.display.language, value, "--language", error);
+     }},
+    {"--printer-name", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return identityText(g.options.printer.name, value, "--printer-name", error);
+     }},
+    {"--old-info", false, false,
+     [](Gathered &g, std::string_view, std::string &) { return g.options.printer.oldInfo = true; }},
+    {"--info-busy", false, false,
+     [](Gathered &g, std::string_view, std::string &) { return g.options.printer.informationBusy = true; }},
+    {"--memory", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto n = numberIn(value, 1, kLargestMemory);
+         if (!n)
+             return refuse(error, "--memory", "a byte count from 1 to " + std::to_string(kLargestMemory));
+         g.options.display.memoryLimit = *n;
+         return true;
+     }},
+    {"--block", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto n = numberIn(value, 1, kMaxReplyBlockSize);
+         if (!n)
+             return refuse(error, "--block",
+                           "a block size from 1 to " + std::to_string(kMaxReplyBlockSize) + " bytes");
+         g.options.display.blockSize = *n;
+         g.options.printer.blockSize = *n;
+         return true;
+     }},
+    {"--userdata", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto data = readBoundedFile(std::string(value), g.options.display.deviceFileLimit, error);
+         if (!data)
+             return refuse(error, "--userdata", error);
+         g.options.display.userData = std::move(*data);
+         return true;
+     }},
+    {"--userdata-size", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         const auto limit = static_cast<std::uint32_t>(g.options.display.deviceFileLimit);
+         auto n = numberIn(value, 0, limit);
+         if (!n)
+             return refuse(error, "--userdata-size", "a byte count up to " + std::to_string(limit));
+         g.options.display.userDataPatternSize = *n;
+         return true;
+     }},
+    {"--restart-ms", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto n = numberIn(value, 0, kLongestRestartMs);
+         if (!n)
+             return refuse(error, "--restart-ms", "milliseconds from 0 to " + std::to_string(kLongestRestartMs));
+         g.options.display.restartWindow = std::chrono::milliseconds(*n);
+         return true;
+     }},
+    {"--state-in", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         if (value.empty())
+             return refuse(error, "--state-in", "needs a file");
+         g.stateIn = value;
+         return true;
+     }},
+    {"--pty", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         if (value.empty())
+             return refuse(error, "--pty", "needs a path for the link");
+         g.options.ptys.emplace_back(value);
+         return true;
+     }},
+    {"--tcp", true, false,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto endpoint = parseEndpoint(value, platform::netDataPort());
+         if (!endpoint || !isLoopback(endpoint->address))
+             return refuse(error, "--tcp", "\"" + std::string(value) + "\" is not a loopback IPv4 address[:port]");
+         g.options.tcps.push_back(*endpoint);
+         return true;
+     }},
+    {"--no-nwc", false, false, [](Gathered &g, std::string_view, std::string &) { return g.options.noNwc = true; }},
+    {"--baud", true, true,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         auto n = numberIn(value, kSlowestBaud, kFastestBaud);
+         if (!n)
+             return refuse(error, "--baud",
+                           "a speed from " + std::to_string(kSlowestBaud) + " to " + std::to_string(kFastestBaud));
+         g.options.baud = *n;
+         return true;
+     }},
+    {"--fault", true, true,
+     [](Gathered &g, std::string_view value, std::string &error) { return addFault(g.options.faults, value, error); }},
+    {"--state", true, true,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return outputFile(g.options.outputs.state, value, "--state", error);
+     }},
+    {"--log", true, true,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return outputFile(g.options.outputs.log, value, "--log", error);
+     }},
+    {"--screen", true, true,
+     [](Gathered &g, std::string_view value, std::string &error) {
+         return outputFile(g.options.outputs.screen, value, "--screen", error);
+     }},
+};
+
+const OptionSpec *findOption(std::string_view name)
+{
+    for (const OptionSpec &spec : kOptions)
+        if (spec.name == name)
+            return &spec;
+    return nullptr;
 }
 
 } // namespace
@@ -188,13 +375,7 @@ std::string roleName(SimRole role)
 
 std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_view> &args, std::string &error)
 {
-    QvrsimOptions options;
-    std::optional<Endpoint> listen;
-    std::vector<DeviceOption> devices;
-    std::optional<std::string> sharedPassword;
-    std::optional<std::string> stateIn;
-    bool streamOptionGiven = false; // an option that only a --pty or --tcp device uses
-
+    Gathered g;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
         std::optional<std::string_view> value;
@@ -202,145 +383,36 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        if (isFlag(name) && !value) {
-            if (name == "--help")
-                options.help = true;
-            else if (name == "--old-info")
-                options.printer.oldInfo = true;
-            else if (name == "--info-busy")
-                options.printer.informationBusy = true;
-            else
-                options.noNwc = true;
-            continue;
-        }
-        if (!takesValue(name)) {
+        const OptionSpec *spec = findOption(name);
+        if (!spec || (!spec->takesValue && value)) {
             error = "unknown option \"" + std::string(name) + "\" (see --help)";
             return std::nullopt;
         }
-        if (!value) {
+        if (spec->takesValue && !value) {
             if (i + 1 == args.size()) {
                 error = std::string(name) + " needs a value";
                 return std::nullopt;
             }
             value = args[++i];
         }
-        std::string text(*value);
-        auto bad = [&](const std::string &why) {
-            error = std::string(name) + ": " + why;
+        if (!spec->apply(g, value.value_or(std::string_view()), error))
             return std::nullopt;
-        };
-        auto numberIn = [&](std::uint32_t min, std::uint32_t max) -> std::optional<std::uint32_t> {
-            auto n = parseNumber(*value, max);
-            return n && *n >= min ? n : std::nullopt;
-        };
-        auto identityText = [&](std::string &field) {
-            if (text.empty() || text.size() > kLongestIdentityText)
-                return false;
-            field = text;
-            return true;
-        };
-
-        if (name == "--nwc") {
-            listen = parseEndpoint(*value, nwc::kDefaultPort);
-            if (!listen || !isLoopback(listen->address))
-                return bad("\"" + text + "\" is not a loopback IPv4 address[:port]");
-        } else if (name == "--nwc-device") {
-            auto device = parseDevice(*value, error);
-            if (!device)
-                return std::nullopt;
-            devices.push_back(std::move(*device));
-        } else if (name == "--password-file") {
-            sharedPassword = readPasswordFile(text, error);
-            if (!sharedPassword)
-                return bad(error);
-        } else if (name == "--role") {
-            if (text == "display")
-                options.role = SimRole::display;
-            else if (text == "printer")
-                options.role = SimRole::printer;
-            else if (text == "printer-nodisplay")
-                options.role = SimRole::printerWithoutDisplay;
-            else
-                return bad("\"" + text + "\" is not display, printer or printer-nodisplay");
-        } else if (name == "--model" || name == "--firmware" || name == "--serial" || name == "--language" ||
-                   name == "--printer-name") {
-            std::string &field = name == "--model"      ? options.display.model
-                                 : name == "--firmware" ? options.display.firmware
-                                 : name == "--serial"   ? options.display.serial
-                                 : name == "--language" ? options.display.language
-                                                        : options.printer.name;
-            if (!identityText(field))
-                return bad("a text of 1 to 64 bytes");
-        } else if (name == "--memory") {
-            auto n = numberIn(1, kLargestMemory);
-            if (!n)
-                return bad("a byte count from 1 to " + std::to_string(kLargestMemory));
-            options.display.memoryLimit = *n;
-        } else if (name == "--block") {
-            auto n = numberIn(1, kMaxReplyBlockSize);
-            if (!n)
-                return bad("a block size from 1 to " + std::to_string(kMaxReplyBlockSize) + " bytes");
-            options.display.blockSize = *n;
-            options.printer.blockSize = *n;
-        } else if (name == "--userdata") {
-            auto data = readBoundedFile(text, options.display.deviceFileLimit, error);
-            if (!data)
-                return bad(error);
-            options.display.userData = std::move(*data);
-        } else if (name == "--userdata-size") {
-            auto n = numberIn(0, static_cast<std::uint32_t>(options.display.deviceFileLimit));
-            if (!n)
-                return bad("a byte count up to " + std::to_string(options.display.deviceFileLimit));
-            options.display.userDataPatternSize = *n;
-        } else if (name == "--restart-ms") {
-            auto n = numberIn(0, kLongestRestartMs);
-            if (!n)
-                return bad("milliseconds from 0 to " + std::to_string(kLongestRestartMs));
-            options.display.restartWindow = std::chrono::milliseconds(*n);
-        } else if (name == "--pty") {
-            if (text.empty())
-                return bad("needs a path for the link");
-            options.ptys.emplace_back(text);
-        } else if (name == "--tcp") {
-            auto endpoint = parseEndpoint(*value, platform::netDataPort());
-            if (!endpoint || !isLoopback(endpoint->address))
-                return bad("\"" + text + "\" is not a loopback IPv4 address[:port]");
-            options.tcps.push_back(*endpoint);
-        } else if (name == "--baud") {
-            auto n = numberIn(kSlowestBaud, kFastestBaud);
-            if (!n)
-                return bad("a speed from " + std::to_string(kSlowestBaud) + " to " + std::to_string(kFastestBaud));
-            options.baud = *n;
-            streamOptionGiven = true;
-        } else if (name == "--fault") {
-            if (!addFault(options.faults, *value, error))
-                return std::nullopt;
-            streamOptionGiven = true;
-        } else if (name == "--state" || name == "--log" || name == "--screen") {
-            if (text.empty())
-                return bad("needs a file");
-            std::filesystem::path &file = name == "--state" ? options.outputs.state
-                                          : name == "--log" ? options.outputs.log
-                                                            : options.outputs.screen;
-            file = text;
-            streamOptionGiven = true;
-        } else {
-            stateIn = text;
-        }
+        g.streamOptionGiven = g.streamOptionGiven || spec->streamOption;
     }
+    QvrsimOptions &options = g.options;
     if (options.help)
         return options;
 
     bool playsDevice = !options.ptys.empty() || !options.tcps.empty();
-    if (!listen && !playsDevice) {
+    if (!g.listen && !playsDevice) {
         error = "nothing to play: give --pty LINK, --tcp ADDRESS[:PORT] or --nwc ADDRESS[:PORT] (see --help)";
         return std::nullopt;
     }
-    if (!listen && !devices.empty()) {
+    if (!g.listen && !g.devices.empty()) {
         error = "--nwc-device needs --nwc ADDRESS[:PORT]";
         return std::nullopt;
     }
-    if (!playsDevice && streamOptionGiven) {
+    if (!playsDevice && g.streamOptionGiven) {
         error = "--baud, --fault, --state, --log and --screen need a device: give --pty or --tcp";
         return std::nullopt;
     }
@@ -348,8 +420,8 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
         error = "--screen needs a display: the role printer-nodisplay has none";
         return std::nullopt;
     }
-    if (stateIn) {
-        auto switches = readSnapshotMemorySwitches(*stateIn, error);
+    if (g.stateIn) {
+        auto switches = readSnapshotMemorySwitches(*g.stateIn, error);
         if (!switches)
             return std::nullopt;
         options.display.memorySwitches = std::move(*switches);
@@ -357,18 +429,18 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
     options.display.badBlockHeader = options.faults.badBlock;
     options.printer.badBlockHeader = options.faults.badBlock;
 
-    if (listen) {
+    if (g.listen) {
         NwcResponderConfig config;
-        config.listen = *listen;
-        for (DeviceOption &device : devices) {
-            if (!device.hasPassword && sharedPassword)
-                device.config.password = *sharedPassword;
+        config.listen = *g.listen;
+        for (DeviceOption &device : g.devices) {
+            if (!device.hasPassword && g.sharedPassword)
+                device.config.password = *g.sharedPassword;
             config.interfaces.push_back(std::move(device.config));
         }
         if (config.interfaces.empty()) {
-            config.interfaces.push_back(NwcInterfaceConfig::defaults(listen->address));
-            if (sharedPassword)
-                config.interfaces.back().password = *sharedPassword;
+            config.interfaces.push_back(NwcInterfaceConfig::defaults(g.listen->address));
+            if (g.sharedPassword)
+                config.interfaces.back().password = *g.sharedPassword;
         }
         options.nwc = std::move(config);
     }

@@ -267,6 +267,9 @@ TEST_F(BatchSaveTest, FullSaveThroughAPrinterReportsEveryStageAndWaitsForTheRest
     EXPECT_EQ(order, (Log{"Close", "SetTimeout(150000)", "WaitForReply(off)", "page0:18", "page0:19",
                           "QueryPrinterName", "page0:20", "ControlM1", "page0:22", "page0:21", "EnterUserSetting",
                           "page0:23", "LeaveUserSetting", "WaitForReply(on)", "Close"}));
+    // The printer prints its own output again once the display has restarted.
+    const auto left = std::find(log.begin(), log.end(), "LeaveUserSetting");
+    EXPECT_NE(std::find(left, log.end(), "Route(printer)"), log.end());
 }
 
 TEST_F(BatchSaveTest, RestartWaitDependsOnBluetoothAndTheCompletedPrepareStep)
@@ -354,6 +357,14 @@ TEST_F(BatchSaveTest, CombinesTheAnswersOfAllParticipants)
                   firstFailure == c.answers.end() ? nullptr : owned[firstFailure - c.answers.begin()].get())
             << ::testing::PrintToString(c.answers);
     }
+}
+
+TEST_F(BatchSaveTest, WithoutParticipantsTheSaveEndsAtItsFirstStep)
+{
+    manager.direct = false;
+    EXPECT_EQ(run({}), kResultInvalid);
+    EXPECT_FALSE(contains(log, "EnterUserSetting"));
+    EXPECT_EQ(log.back(), "Close") << "the port is released";
 }
 
 TEST_F(BatchSaveTest, FailureInTheDataStepEndsTheSaveAndReleasesThePort)
@@ -476,7 +487,9 @@ TEST(BatchSaveFileMode, UnwritableSettingsFileGivesMinus42)
     BatchSaveOptions options;
     options.fileMode = true;
     options.settingsFile = test::freshDir("filemode") / "missing" / "settings.BAK";
-    CBatchSave save(manager, communicator, {}, options);
+    Log steps;
+    ScriptedHandler idle(steps, "idle", {}); // takes part in no step
+    CBatchSave save(manager, communicator, {&idle}, options);
     EXPECT_EQ(save.RunBatchSave(), kBatchFileNotWritten);
     EXPECT_TRUE(log.empty());
 }

@@ -295,8 +295,9 @@ TEST_F(RowsFromFiles, BacklightLevelsFollowTheFilteredOptions)
         std::vector<std::u16string> texts;
     } cases[] = {
         {"3", {u"keep", u"off", u"1 low", u"2 level", u"3 level"}},
-        {"0", {u"keep", u"off"}},
-        {"two", {u"keep", u"off"}},
+        {"0", {u"keep", u"off", u"1 low"}},
+        {"two", {u"keep", u"off", u"1 low"}},
+        {"", {u"keep", u"off", u"1 low"}}, // the model gives no count
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.opt);

@@ -192,7 +192,7 @@ TEST_F(ScriptedPrinter, DocumentsThatAreNotJsonObjectsLeaveNothingLoaded)
 
 TEST_F(ScriptedPrinter, UnansweredNameQueryGivesTheTransactionCodeAndAnEmptyName)
 {
-    std::string name;
+    std::string name = "RK-Q25"; // what the caller held before is not taken for the printer's name
     EXPECT_EQ(engine.GetPrinterInformation()->QueryPrinterName(name), kResultTimeout);
     EXPECT_TRUE(name.empty());
     EXPECT_EQ(comm.sentBytes(0), hexBytes("1D 49 43"));

@@ -5,6 +5,7 @@
 #include "tests/portlink_test_support.h"
 #include "tests/support/test_env.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -19,7 +20,8 @@ TEST(Exports, InitalizeGivesTheOneWorkingObjectAndTheLastOpenErrorTellsWhy)
     auto initalize = reinterpret_cast<IPortLink *(*)()>(dlsym(library, "Initalize"));
     auto release = reinterpret_cast<void (*)()>(dlsym(library, "Release"));
     auto lastOpenError = reinterpret_cast<int (*)(char *, int)>(dlsym(library, "PortLinkLastOpenError"));
-    ASSERT_TRUE(initalize && release && lastOpenError);
+    auto lastOpenErrorNumber = reinterpret_cast<int (*)()>(dlsym(library, "PortLinkLastOpenErrorNumber"));
+    ASSERT_TRUE(initalize && release && lastOpenError && lastOpenErrorNumber);
 
     IPortLink *link = initalize();
     ASSERT_NE(link, nullptr);
@@ -27,6 +29,7 @@ TEST(Exports, InitalizeGivesTheOneWorkingObjectAndTheLastOpenErrorTellsWhy)
     release();
     EXPECT_EQ(initalize(), link);
     EXPECT_EQ(lastOpenError(nullptr, 0), 0); // nothing failed yet
+    EXPECT_EQ(lastOpenErrorNumber(), 0);
 
     qvr::test::linkDosDevice("COM7", qvr::test::freshDir("nodes") / "ttyNOTHERE");
     const PortRecord port = qvr::test::serialPort("COM7");
@@ -36,6 +39,7 @@ TEST(Exports, InitalizeGivesTheOneWorkingObjectAndTheLastOpenErrorTellsWhy)
     const int length = lastOpenError(text, sizeof text);
     EXPECT_EQ(length, static_cast<int>(std::strlen(text)));
     EXPECT_NE(std::string(text).find("ttyNOTHERE"), std::string::npos) << text;
+    EXPECT_EQ(lastOpenErrorNumber(), ENOENT) << "the cause, whatever language the text is in";
     char cut[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(lastOpenError(cut, sizeof cut), length);
     EXPECT_EQ(std::string(cut), std::string(text, 3));

@@ -30,11 +30,12 @@ std::string readAll(const fs::path &path)
 }
 
 /* Runs qvrctl from the program folder with the arguments and waits for it to end. */
-Outcome qvrctl(const std::vector<std::string> &args)
+Outcome qvrctl(const std::vector<std::string> &args, const std::string &input)
 {
     static int runs = 0;
     const fs::path dir = test::freshDir("qvrctl-run" + std::to_string(++runs));
-    const fs::path outPath = dir / "out", errPath = dir / "err";
+    const fs::path inPath = dir / "in", outPath = dir / "out", errPath = dir / "err";
+    std::ofstream(inPath, std::ios::binary) << input;
     const std::string program = (platform::programDir() / "qvrctl").string();
     std::vector<char *> argv = {const_cast<char *>(program.c_str())};
     for (const std::string &arg : args)
@@ -43,7 +44,7 @@ Outcome qvrctl(const std::vector<std::string> &args)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -108,10 +109,10 @@ Device::Device(Link link, const std::string &role, std::vector<std::string> extr
     ready_ = sim_->waitReady(Deadline::afterMs(10000));
 }
 
-Outcome Device::run(std::vector<std::string> args) const
+Outcome Device::run(std::vector<std::string> args, const std::string &input) const
 {
     args.insert(args.begin(), {"--port", port_, "--json", "--timeout", "1000"});
-    return qvrctl(args);
+    return qvrctl(args, input);
 }
 
 ::testing::AssertionResult Device::stateWhere(const std::function<bool(const picojson::object &)> &condition,

@@ -23,8 +23,9 @@ struct Outcome {
 };
 
 std::string readAll(const std::filesystem::path &path);
-/* Runs qvrctl from the program folder with the arguments and waits for it to end. */
-Outcome qvrctl(const std::vector<std::string> &args);
+/* Runs qvrctl from the program folder with the arguments and waits for it to end; its standard
+ * input reads `input`. */
+Outcome qvrctl(const std::vector<std::string> &args, const std::string &input = {});
 /* The one JSON object a --json command prints (a test failure when there is none). */
 picojson::object jsonOf(const Outcome &run);
 /* A member's value as text, "<missing>" when absent. */
@@ -44,8 +45,8 @@ public:
     bool ready() const { return ready_; }
     const std::string &port() const { return port_; }
 
-    /* Runs qvrctl --port <this device> --json --timeout 1000 with the arguments. */
-    Outcome run(std::vector<std::string> args) const;
+    /* Runs qvrctl --port <this device> --json --timeout 1000 with the arguments and the input. */
+    Outcome run(std::vector<std::string> args, const std::string &input = {}) const;
 
     /* Waits until the snapshot satisfies the condition; the last snapshot read. */
     ::testing::AssertionResult stateWhere(const std::function<bool(const picojson::object &)> &condition,

@@ -12,6 +12,7 @@
 #include <picojson.h>
 
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,26 @@ TEST_P(QvrctlDevice, CurrentSettingsStepsThroughTheDisplaysPages)
     EXPECT_GT(lastPage, 0);
     EXPECT_EQ(device->run({"current-settings", "first"}).status, 0);
     EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "0"; }));
+    // Each later run steps on from the page shown: nothing resets the display between them.
+    EXPECT_EQ(device->run({"current-settings", "next"}).status, 0);
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "1"; }));
+    EXPECT_EQ(device->run({"current-settings", "next"}).status, 0);
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "2"; }));
+    EXPECT_EQ(device->run({"current-settings", "previous"}).status, 0);
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "1"; }));
+}
+
+TEST_P(QvrctlDevice, CurrentSettingsStepsWithKeysOnOneConnection)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    auto device = start();
+    // Opened at the first page; unknown keys and blanks are passed over; q ends before the last n.
+    const Outcome run = device->run({"current-settings"}, "n n x p n l f\nn q n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "steps"), "8");
+    EXPECT_EQ(text(json, "failed_steps"), "0");
+    EXPECT_TRUE(device->stateWhere([](const picojson::object &s) { return text(s, "settings_page") == "1"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, QvrctlDevice,
@@ -141,17 +162,100 @@ TEST_P(QvrctlFailure, PrinterWithoutDisplayIsNamed)
     }
 }
 
+// A code has one meaning: the model check's own code is not the "not supported" of the device side.
+TEST(QvrctlFailures, UnknownModelHasItsOwnCodeAndName)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    Device device(Link::Tcp, "display", {"--model", "QV-R99"});
+    ASSERT_TRUE(device.ready());
+    const Outcome run = device.run({"identify"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unknown model \"QV-R99\""), std::string::npos) << run.err;
+    const picojson::object json = jsonOf(run);
+    EXPECT_EQ(text(json, "result"), "-1110");
+    EXPECT_EQ(text(json, "error"), "UNKNOWN_MODEL");
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, QvrctlFailure, ::testing::Values(Link::Pty, Link::Tcp),
                          [](const ::testing::TestParamInfo<Link> &info) {
                              return std::string(info.param == Link::Pty ? "Pty" : "Tcp");
                          });
+
+constexpr const char *kDisplayProbe = "unrecognised (not a command): 1F";
+
+/* Lines of qvrsim's command log that start with `command`. */
+std::size_t logged(const fs::path &log, const std::string &command)
+{
+    std::istringstream lines(readAll(log));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(command, 0) == 0;
+    return count;
+}
+
+// Probing a port as a display first costs a time-out when a printer answers there. Each test
+// counts the display probes by the display's request that reaches the printer unrouted (1F ...), which
+// the printer's log shows as not a command of its own.
+TEST(QvrctlPortMemory, WhatAnsweredIsTriedFirstNextTime)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    const fs::path log = test::freshDir("memory") / "log";
+    Device device(Link::Pty, "printer", {"--log", log.string()});
+    ASSERT_TRUE(device.ready());
+    const Outcome first = device.run({"identify"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(text(jsonOf(first), "connection"), "printer");
+    const std::size_t probes = logged(log, kDisplayProbe);
+    EXPECT_EQ(probes, 1u) << "a port not known yet is tried as a display first";
+
+    const Outcome listed = qvrctl({"--json", "ports", "serial"});
+    picojson::object json = jsonOf(listed);
+    ASSERT_TRUE(json["saved"].is<picojson::array>()) << listed.out;
+    bool remembered = false;
+    for (const picojson::value &port : json["saved"].get<picojson::array>()) {
+        const picojson::object &saved = port.get<picojson::object>();
+        remembered = remembered || (device.port().find("," + text(saved, "name") + ",") != std::string::npos &&
+                                    text(saved, "connection") == "printer" && text(saved, "device") == "QV-R70");
+    }
+    EXPECT_TRUE(remembered) << listed.out;
+
+    for (const char *again : {"identify", "info"})
+        EXPECT_EQ(device.run({again}).status, 0) << again;
+    EXPECT_EQ(logged(log, kDisplayProbe), probes) << "the printer was tried first, and answered";
+}
+
+TEST(QvrctlPortMemory, PortHintSaysWhatAnswers)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    const fs::path log = test::freshDir("hint") / "log";
+    Device device(Link::Tcp, "printer", {"--log", log.string()});
+    ASSERT_TRUE(device.ready());
+    const Outcome hinted = qvrctl({"--json", "--timeout", "1000", "--port", device.port() + ",printer", "identify"});
+    EXPECT_EQ(hinted.status, 0) << hinted.err;
+    EXPECT_EQ(text(jsonOf(hinted), "connection"), "printer");
+    EXPECT_EQ(logged(log, kDisplayProbe), 0u);
+    // A wrong hint is the only way tried.
+    const Outcome wrong = qvrctl({"--json", "--timeout", "1000", "--port", device.port() + ",direct", "identify"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(text(jsonOf(wrong), "ok"), "false");
+}
+
+TEST(Qvrctl, WithoutPortOrSavedPortIsAUsageError)
+{
+    // A machine root of its own: other tests' runs have saved their ports.
+    const std::string root = test::root().string();
+    ::setenv("QVR_ROOT", test::freshDir("nothing-saved").c_str(), 1);
+    const Outcome run = qvrctl({"identify"});
+    ::setenv("QVR_ROOT", root.c_str(), 1);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("no saved port"), std::string::npos) << run.err;
+}
 
 TEST(Qvrctl, UsageErrorsGiveTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"nosuch"},
-        {"identify"}, // no --port and no saved port
         {"--timeout", "0", "info"},
         {"--port", "FOO,x", "identify"},
         {"--port", "COM", "identify"},
@@ -218,8 +322,8 @@ TEST(Qvrctl, OpenFailuresNameTheCause)
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {"COM,COM8", "the port is not there"},
-        {"NET," + test::uniqueLoopbackAddress(), "the device cannot be reached"}, // nothing listens there
+        {"COM,COM8", "the serial port COM8 is not there"},
+        {"NET," + test::uniqueLoopbackAddress(), "nothing answers on the network port"}, // nothing listens there
     };
     for (const Case &c : cases) {
         const Outcome run = qvrctl({"--json", "--port", c.port, "identify"});

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 namespace qvr::cli {
 namespace {
 
@@ -230,7 +232,65 @@ TEST(QvrctlBackup, RestoreThatFailsHalfwayReportsIt)
     const Outcome restore = dropping.run({"restore", file});
     EXPECT_EQ(restore.status, 1);
     EXPECT_NE(restore.err.find("restore failed"), std::string::npos) << restore.err;
+    // The operator learns which connection broke, that the display may hold part of the data, and
+    // what to do.
+    const std::vector<std::string> parts = {"connection to the display on the serial port COM", "was lost",
+                                            "may hold part of the data", "restore " + file + " again"};
+    for (const std::string &part : parts)
+        EXPECT_NE(restore.err.find(part), std::string::npos) << restore.err;
     EXPECT_EQ(text(jsonOf(restore), "ok"), "false");
+}
+
+TEST(QvrctlBackup, TargetThatCannotBeWrittenIsRefusedBeforeTheDeviceIsTouched)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    Device device(Link::Pty, "display");
+    ASSERT_TRUE(device.ready());
+    const fs::path dir = test::freshDir("unwritable");
+    fs::create_directories(dir / "folder.BAK");
+    struct Case {
+        fs::path target;
+        const char *cause;
+    };
+    std::vector<Case> cases = {
+        {dir / "missing" / "b.BAK", "does not exist"},
+        {dir / "folder.BAK", "is a folder"},
+    };
+    if (::geteuid() != 0) { // the superuser writes into a read-only folder
+        fs::create_directories(dir / "readonly");
+        fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({dir / "readonly" / "b.BAK", "cannot create a file"});
+    }
+    picojson::object first, before, after;
+    ASSERT_TRUE(device.settled(&first));
+    ASSERT_TRUE(device.settled(&before));
+    for (const Case &c : cases) {
+        const Outcome backup = device.run({"backup", c.target.string()});
+        EXPECT_EQ(backup.status, 1) << c.target;
+        EXPECT_NE(backup.err.find(c.cause), std::string::npos) << backup.err;
+        EXPECT_EQ(text(jsonOf(backup), "result"), "-42");
+    }
+    ASSERT_TRUE(device.settled(&after));
+    const auto commands = [](const picojson::object &s) { return s.at("commands").get<double>(); };
+    EXPECT_EQ(commands(after) - commands(before), commands(before) - commands(first)) << "nothing but the barrier";
+    EXPECT_EQ(text(after, "restarts"), "0");
+}
+
+TEST(QvrctlBackup, FailedBackupWaitsForTheRestartItCaused)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    // The user data read fails on a damaged block; leaving the user-setting mode afterwards restarts
+    // the display, which then ignores what it is sent for three seconds. (The virtual display does
+    // not always take the leave command that follows a cancelled read; then it does not restart and
+    // the next command finds it ready all the same.)
+    Device device(Link::Pty, "display", {"--fault", "bad-block", "--restart-ms", "3000"});
+    ASSERT_TRUE(device.ready());
+    const Outcome backup = device.run({"backup", (test::freshDir("restarting") / "r.BAK").string()});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_NE(backup.err.find("the backup failed"), std::string::npos) << backup.err;
+    // The next command finds the display ready.
+    const Outcome next = device.run({"text", "ready"});
+    EXPECT_EQ(next.status, 0) << next.err;
 }
 
 TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
@@ -282,6 +342,23 @@ TEST(QvrctlRecord, RecordThenApplyGivesTheStateOfTheDirectCommand)
         EXPECT_TRUE(applied.stateWhere(same, &state));
         EXPECT_EQ(state["errors"].serialize(), "[]");
     }
+}
+
+TEST(QvrctlRecord, ApplyingRecordedSwitchesWaitsForTheRestart)
+{
+    QVR_REQUIRE_PRIVATE_NETWORK();
+    // The recorded switches end with leaving the user-setting mode; the display then ignores what it
+    // is sent for three seconds.
+    Device device(Link::Pty, "display", {"--restart-ms", "3000"});
+    ASSERT_TRUE(device.ready());
+    const std::string file = (test::freshDir("apply-restart") / "switches.BAK").string();
+    ASSERT_EQ(qvrctl({"record", file, "msw", "set", "11=00000010"}).status, 0);
+    const Outcome apply = device.run({"apply", file});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    picojson::object state;
+    ASSERT_TRUE(device.stateWhere([](const picojson::object &s) { return text(s, "restarts") == "1"; }, &state));
+    const Outcome next = device.run({"text", "ready"});
+    EXPECT_EQ(next.status, 0) << "the next command finds the display ready: " << next.err;
 }
 
 TEST(QvrctlRecord, TheRecordedPictureIsTheOneTheEditDialogRenders)

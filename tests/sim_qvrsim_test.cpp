@@ -91,6 +91,11 @@ TEST(QvrsimOptions, BadCommandLinesAreRefusedWithoutQuotingPasswords)
         {{"--nwc", "127.1"}, "loopback"},
         {{"--bogus"}, "unknown option"},
         {{"--help=yes"}, "unknown option"},
+        {{"--pty", "link", "--no-nwcx"}, "unknown option"},
+        {{"--pty", "link", "--no-nwc=1"}, "unknown option"},
+        {{"--pty", "link", "--state-out", "file"}, "unknown option"},
+        {{"--pty", "link", "--modle=QV-R30"}, "unknown option"},
+        {{"--pty", "link", "--state-in", ""}, "needs a file"},
         {{"--nwc", "127.0.0.1", "--nwc-device", "192.168.0.2"}, "loopback"},
         {{"--nwc", "127.0.0.1", "--nwc-device", "127.0.0.2,hw=0x10000"}, "\"hw\""},
         {{"--nwc", "127.0.0.1", "--nwc-device", "127.0.0.2,mac=zz"}, "\"mac\""},
@@ -168,6 +173,14 @@ TEST(QvrsimProgram, HelpAndBadOptions)
 
     QvrsimProcess bad({"--nwc", "192.168.1.1"});
     EXPECT_EQ(bad.wait(), 2);
+
+    // An option it does not know is refused with the usage text, before anything is played.
+    QvrsimProcess unknown({"--tcp", "127.0.0.1", "--no-such-flag"});
+    const std::vector<std::string> said = unknown.linesThrough("Usage: qvrsim", Deadline::afterMs(10000));
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.front().find("unknown option \"--no-such-flag\""), std::string::npos) << said.front();
+    EXPECT_EQ(said.back().rfind("Usage: qvrsim", 0), 0u);
+    EXPECT_EQ(unknown.wait(), 2);
 }
 
 TEST(QvrsimProgram, ServesUntilSigtermWithoutShowingThePassword)

@@ -35,6 +35,7 @@ CCommManager::CCommManager(const std::filesystem::path &folder)
     }
     link_ = initialize();
     lastOpenError_ = reinterpret_cast<LastOpenErrorFn>(::dlsym(library_, "PortLinkLastOpenError"));
+    lastOpenErrorNumber_ = reinterpret_cast<LastOpenErrorNumberFn>(::dlsym(library_, "PortLinkLastOpenErrorNumber"));
 }
 
 CCommManager::CCommManager(comm::IPortLink *link) : link_(link) {}
@@ -54,6 +55,11 @@ std::string CCommManager::lastOpenError() const
     std::array<char, kMaxOpenErrorText + 1> text{};
     lastOpenError_(text.data(), static_cast<int>(text.size()));
     return std::string(text.data(), ::strnlen(text.data(), kMaxOpenErrorText));
+}
+
+int CCommManager::lastOpenErrorNumber() const
+{
+    return lastOpenErrorNumber_ ? lastOpenErrorNumber_() : 0;
 }
 
 std::uint32_t CCommManager::GetSavedPorts(comm::PortRecord *out, std::int32_t capacity, std::int32_t *count)

@@ -75,6 +75,8 @@ public:
     /* The text of the library's last failure to open a port; empty when there was none or the
      * library does not tell. */
     std::string lastOpenError() const;
+    /* The system's error number (errno) behind it; 0 when it had none or the library does not tell. */
+    int lastOpenErrorNumber() const;
 
     std::uint32_t GetSavedPorts(comm::PortRecord *out, std::int32_t capacity, std::int32_t *count) override;
     std::uint32_t GetServicePorts(comm::PortRecord *out, std::int32_t capacity, std::int32_t *count) override;
@@ -110,10 +112,12 @@ public:
 
 private:
     using LastOpenErrorFn = int (*)(char *out, int size);
+    using LastOpenErrorNumberFn = int (*)();
 
     void *library_ = nullptr;
     comm::IPortLink *link_ = nullptr;
     LastOpenErrorFn lastOpenError_ = nullptr;
+    LastOpenErrorNumberFn lastOpenErrorNumber_ = nullptr;
 };
 
 } // namespace qvr::app

@@ -298,4 +298,9 @@ std::string CCommunicator::LastOpenError()
     return manager_.lastOpenError();
 }
 
+int CCommunicator::LastOpenErrorNumber()
+{
+    return manager_.lastOpenErrorNumber();
+}
+
 } // namespace qvr::app

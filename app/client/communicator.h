@@ -66,6 +66,9 @@ public:
     int ReloadSavedPort(const comm::PortRecord *record, comm::PortRecord *out) override;
     int UpdateSavedPort(int index, const comm::PortRecord *record) override;
     std::string LastOpenError() override;
+    /* The system's error number (errno) behind LastOpenError, 0 when it had none: what callers
+     * decide by, as the text follows the system's language. */
+    int LastOpenErrorNumber();
 
 private:
     CCommManager manager_;

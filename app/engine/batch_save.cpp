@@ -36,6 +36,8 @@ void CBatchSave::report(int percent)
 
 int CBatchSave::RunPageStep(int step, int fallback)
 {
+    if (handlers_.empty())
+        return kResultInvalid;
     int combined = kStepNothingToDo;
     for (IBatchStepHandler *handler : handlers_) {
         if (!handler)
@@ -171,8 +173,10 @@ int CBatchSave::RunBatchSave()
                 r = kBatchSavedWithoutSwitches;
             } else {
                 waitForRestart();
-                // Through a printer the restart leaves the printer routed to the display; hand its
-                // output back so receipts are printed again.
+                // Through a printer the restart leaves the printer routed to the display. Both
+                // programs hand its output back here: the windowed program stays open after a save,
+                // and until its next page action or its exit every receipt would otherwise go to
+                // the display instead of the paper.
                 if (printer_)
                     manager_.RouteToDisplay(false);
             }

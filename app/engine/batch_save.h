@@ -50,9 +50,9 @@ public:
      * attached; -42 the settings file was not written (file mode); otherwise the failing code. */
     virtual int RunBatchSave();
 
-    /* The combined answer of every handler to one step: 4 unless a handler answered otherwise;
-     * -1102 answers are ignored, 4 never replaces anything, and the first failure (0 or below)
-     * stays: a later participant's success does not hide it. */
+    /* The combined answer of every handler to one step: -5000 without any handler; 4 unless a
+     * handler answered otherwise; -1102 answers are ignored, 4 never replaces anything, and the
+     * first failure (0 or below) stays: a later participant's success does not hide it. */
     int RunPageStep(int step, int fallback);
 
     /* The participant whose failure ended the last step that failed; null when none failed. */

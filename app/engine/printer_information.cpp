@@ -27,6 +27,7 @@ int CPrinterInformation::QueryPrinterInfo(std::uint8_t n, ByteVector &out)
 
 int CPrinterInformation::QueryPrinterName(std::string &out)
 {
+    out.clear();
     ByteVector data;
     const int result = QueryPrinterInfo(kNameQuery, data);
     if (result != kResultOk)

@@ -79,6 +79,16 @@ int CDirectComm::lastOpenError(char *out, int size)
     return static_cast<int>(std::min(text.size(), static_cast<std::size_t>(INT_MAX)));
 }
 
+int CDirectComm::lastOpenErrorNumber()
+{
+    {
+        std::lock_guard guard(errorMutex_);
+        if (!error_.empty())
+            return 0; // a failure of this layer's own, before the device I/O library was asked
+    }
+    return loaded() && lib_.getLastErrorNumber ? lib_.getLastErrorNumber() : 0;
+}
+
 bool CDirectComm::loadLibrary()
 {
     if (!libraryPath_.is_absolute()) {
@@ -113,6 +123,8 @@ bool CDirectComm::loadLibrary()
         dlclose(handle);
         return false;
     }
+    std::string optional;
+    resolve(handle, "RKCCC_GetLastErrorNumber", lib.getLastErrorNumber, optional);
     lib_ = lib;
     setError({});
     loaded_.store(true, std::memory_order_release);

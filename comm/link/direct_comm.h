@@ -51,6 +51,8 @@ public:
     bool receiving() const;
     /* The text of the last open failure; see CPortLink::LastOpenError. */
     int lastOpenError(char *out, int size);
+    /* The system's error number behind it; see CPortLink::LastOpenErrorNumber. */
+    int lastOpenErrorNumber();
     /* The caller is the receive thread (a callback), which cannot stop itself. */
     bool callerIsReceiveThread() const { return receiveThreadId_.load() == std::this_thread::get_id(); }
 
@@ -67,6 +69,7 @@ private:
         int (*terminate)() = nullptr;
         void (*wake)() = nullptr;
         int (*getLastErrorText)(char *, int) = nullptr;
+        int (*getLastErrorNumber)() = nullptr; // optional: a library without it gives no numbers
     };
 
     /* The library result code of an I/O library result. */

@@ -512,6 +512,11 @@ std::uint32_t CPortLink::Shutdown()
     return PL_OK;
 }
 
+int CPortLink::LastOpenErrorNumber()
+{
+    return direct_.lastOpenErrorNumber();
+}
+
 int CPortLink::LastOpenError(char *out, int size)
 {
     return direct_.lastOpenError(out, size);

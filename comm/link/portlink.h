@@ -89,6 +89,8 @@ public:
     /* The text of the last open failure (UTF-8), cut to size - 1 bytes and NUL-terminated; returns
      * its full length. */
     int LastOpenError(char *out, int size);
+    /* The system's error number (errno) behind the last open failure, 0 when it had none. */
+    int LastOpenErrorNumber();
 
     /* For the direct transport and its receive thread. */
     PortRecord selectedPort() const;

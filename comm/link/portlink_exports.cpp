@@ -28,6 +28,11 @@ qvr::comm::IPortLink *Initalize(void)
 
 void Release(void) {}
 
+int PortLinkLastOpenErrorNumber(void)
+{
+    return theObject().LastOpenErrorNumber();
+}
+
 int PortLinkLastOpenError(char *out, int size)
 {
     return theObject().LastOpenError(out, size);

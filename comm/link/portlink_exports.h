@@ -19,4 +19,8 @@ PORTLINK_EXPORT void Release(void);
  * what to fix. Cut to size - 1 bytes and NUL-terminated when out is given; returns the full length
  * (0 when no open has failed). */
 PORTLINK_EXPORT int PortLinkLastOpenError(char *out, int size);
+
+/* The system's error number (errno) behind that failure, so callers decide by it rather than by the
+ * text; 0 when the failure had none (a bad port setting, a missing library). */
+PORTLINK_EXPORT int PortLinkLastOpenErrorNumber(void);
 }

@@ -23,6 +23,7 @@ struct Library {
     std::mutex stateLock; // the fields below; held only briefly, never across I/O
     std::shared_ptr<Connection> connection;
     std::string lastError;
+    int lastErrorNumber = 0;
     std::chrono::milliseconds writeStall{2000};
 };
 
@@ -46,12 +47,13 @@ std::shared_ptr<Connection> current()
     return lib.connection;
 }
 
-void setLastError(std::string text)
+void setLastError(std::string text, int systemError = 0)
 {
     qvr::platform::trace::note(kTraceChannel, text);
     Library &lib = library();
     std::lock_guard<std::mutex> guard(lib.stateLock);
     lib.lastError = std::move(text);
+    lib.lastErrorNumber = systemError;
 }
 
 /* Drops the connection (a read or write still running keeps it until it returns) and any wake meant
@@ -96,7 +98,7 @@ int RKCCC_Open(const OpenParams *params)
 
     qvr::rkccc::OpenResult result = qvr::rkccc::openTarget(*params);
     if (!result.channel) {
-        setLastError(result.error);
+        setLastError(result.error, result.systemError);
         return result.code;
     }
     qvr::platform::trace::note(kTraceChannel, "open " + target + " on " + result.channel->name());
@@ -220,6 +222,13 @@ int RKCCC_GetLastErrorText(char *out, int size)
         out[n] = '\0';
     }
     return static_cast<int>(text.size());
+}
+
+int RKCCC_GetLastErrorNumber(void)
+{
+    Library &lib = library();
+    std::lock_guard<std::mutex> guard(lib.stateLock);
+    return lib.lastErrorNumber;
 }
 
 } // extern "C"

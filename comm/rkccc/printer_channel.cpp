@@ -37,7 +37,7 @@ OpenResult openPrinterNode(const std::string &path)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return OpenResult::failed(cannotOpen(path, errno));
+        return cannotOpen(path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         ::close(fd);
@@ -54,9 +54,11 @@ OpenResult openParallel(int index)
     auto device = platform::lookupDosDevice(lpt);
     if (!device)
         return OpenResult::failed("cannot open " + lpt + ": no device is assigned to it (no link in " +
-                                  platform::dosDevicesDir().string() + " and no /dev/lp" + std::to_string(index) + ")");
+                                      platform::dosDevicesDir().string() + " and no /dev/lp" + std::to_string(index) + ")",
+                                  RKCCC_FAILED, ENODEV);
     if (device->kind == platform::DosDeviceKind::Missing)
-        return OpenResult::failed("cannot open " + lpt + ": " + device->target.string() + " does not exist");
+        return OpenResult::failed("cannot open " + lpt + ": " + device->target.string() + " does not exist",
+                                  RKCCC_FAILED, ENOENT);
     return openPrinterNode(device->target.string());
 }
 

@@ -87,6 +87,9 @@ RKCCC_EXPORT void RKCCC_Wake(void);
 /* Beyond the 13: the text of the last failed RKCCC_Open (system error and device path), cut to
  * size - 1 bytes and NUL-terminated; returns its full length. */
 RKCCC_EXPORT int RKCCC_GetLastErrorText(char *out, int size);
+/* Beyond the 13: the system's error number (errno) behind the last failed RKCCC_Open, 0 when the
+ * failure had none, so a caller can tell the causes apart without reading the text. */
+RKCCC_EXPORT int RKCCC_GetLastErrorNumber(void);
 
 #ifdef __cplusplus
 }

@@ -101,20 +101,22 @@ OpenResult openSerial(int index, const SerialSettings &settings)
     auto device = platform::lookupDosDevice(com);
     if (!device)
         return OpenResult::failed("cannot open " + com + ": no device is assigned to it (no link in " +
-                                  platform::dosDevicesDir().string() + " and no /dev/ttyS" + std::to_string(index) + ")");
+                                      platform::dosDevicesDir().string() + " and no /dev/ttyS" + std::to_string(index) +
+                                      ")",
+                                  RKCCC_FAILED, ENODEV);
     const std::string path = device->target.string();
     if (device->kind == platform::DosDeviceKind::Missing)
-        return OpenResult::failed("cannot open " + com + ": " + path + " does not exist");
+        return OpenResult::failed("cannot open " + com + ": " + path + " does not exist", RKCCC_FAILED, ENOENT);
 
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return OpenResult::failed(cannotOpen(path, errno));
-    auto fail = [&](const std::string &why) {
+        return cannotOpen(path, errno);
+    auto fail = [&](OpenResult failure) {
         ::close(fd);
-        return OpenResult::failed(why);
+        return failure;
     };
     if (!::isatty(fd))
-        return fail("cannot open " + path + ": not a serial port");
+        return fail(OpenResult::failed("cannot open " + path + ": not a serial port", RKCCC_FAILED, ENOTTY));
 
     termios line{};
     if (::tcgetattr(fd, &line) != 0)

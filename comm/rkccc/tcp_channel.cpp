@@ -51,7 +51,7 @@ OpenResult openNetwork(const std::array<std::uint8_t, 4> &address, std::uint16_t
     auto fail = [&](int error) {
         ::close(fd);
         return OpenResult::failed("cannot connect to " + peer + ": " + std::strerror(error),
-                                  isNoAnswer(error) ? RKCCC_NO_ANSWER : RKCCC_FAILED);
+                                  isNoAnswer(error) ? RKCCC_NO_ANSWER : RKCCC_FAILED, error);
     };
 
     platform::Deadline deadline = platform::Deadline::after(timeout);
@@ -69,7 +69,7 @@ OpenResult openNetwork(const std::array<std::uint8_t, 4> &address, std::uint16_t
                 ::close(fd);
                 return OpenResult::failed("no answer from " + peer + " within " + std::to_string(timeout.count()) +
                                               " ms",
-                                          RKCCC_NO_ANSWER);
+                                          RKCCC_NO_ANSWER, ETIMEDOUT);
             }
         }
         int error = 0;

@@ -64,7 +64,7 @@ std::u16string numbered(std::int32_t n, const std::u16string &text)
 
 /* A row's options: its language list kept to the values the model lists (with the "do not change"
  * option first when -1 is listed), the whole list when the model lists none of them; for the
- * backlight, the model's number of levels after them. */
+ * backlight, level 1 and the model's further levels after them. */
 std::vector<SwitchOption> rowOptions(const SwitchRowDefinition &definition, std::string_view val,
                                      std::string_view opt, const lang::CLangResMgr &texts)
 {
@@ -84,7 +84,8 @@ std::vector<SwitchOption> rowOptions(const SwitchRowDefinition &definition, std:
     std::vector<SwitchOption> options = kept.empty() ? std::move(loaded) : std::move(kept);
 
     if (definition.kind == SwitchRowKind::Backlight) {
-        const std::int32_t levels = std::clamp(parseDecimal(opt).value_or(0), 0, kMaxBacklightLevels);
+        // A backlight has at least one level, also when the model gives no count.
+        const std::int32_t levels = std::clamp(parseDecimal(opt).value_or(1), 1, kMaxBacklightLevels);
         for (std::int32_t level = 1; level <= levels; ++level)
             options.push_back({numbered(level, textOf(texts, definition.languageId + (level == 1 ? 2 : 3))), level});
     }
