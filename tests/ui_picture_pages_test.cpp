@@ -9,6 +9,8 @@
 #include "lang/lang_binding.h"
 #include "pages/common/ex_list_ctrl.h"
 #include "pages/common/ex_picture.h"
+#include "pages/common/file_util.h"
+#include "pages/borderart/background_frame_page.h"
 #include "pages/common/page_library.h"
 #include "pages/imaging/dialog/image_edit_ex_dlg.h"
 #include "pages/logostore/image_registration_page.h"
@@ -523,6 +525,99 @@ TEST_F(ImageRegistrationPageTest, TheLibraryOffersThePageOnlyWhereTheModelSuppor
     unsupported.CreatePage(&host_, host_.pane());
     EXPECT_EQ(unsupported.QueryInfo(kQuerySupported, nullptr), kPageNotAnswered);
     unsupported.DestroyPage();
+}
+
+class BackgroundFramePageTest : public PicturePageTest {
+protected:
+    void TearDown() override
+    {
+        page_.DestroyPage();
+        PicturePageTest::TearDown();
+    }
+    CPictureListView *show()
+    {
+        PicturePageTest::show(page_, 13);
+        return static_cast<CPictureListView *>(page_.GetPageWnd());
+    }
+
+    CBackgroundFrameViewCtrl page_;
+};
+
+TEST_F(BackgroundFramePageTest, OneFrameByDefaultAddedThroughAPngDialogAndSavedUnderTheFrameKey)
+{
+    ASSERT_NO_FATAL_FAILURE(startDevice({"--model", "QV-R70"}, comm::kDeviceTypeDisplay));
+    CPictureListView *view = show();
+    EXPECT_EQ(view->countLabel()->text(), "0/1");
+    EXPECT_EQ(page_.QueryInfo(kQueryHasDataToSave, nullptr), kPageNotAnswered);
+    EXPECT_FALSE(qobject_cast<QLabel *>(lang::findControl(view, 1009))->text().isEmpty());
+
+    // An empty list: the save neither erases nor registers a frame.
+    std::size_t before = logLineCount();
+    EXPECT_EQ(saveSteps(page_, {kQueryStepPrepare, kQueryStepWrite}),
+              std::vector<int>({app::kStepNothingToDo, app::kStepNothingToDo}));
+    EXPECT_EQ(commandsAfter(before, 1), std::vector<std::string>({"clear screen"}));
+
+    addThroughDialog(view, {picture("frame.png", 400, 240)});
+    EXPECT_EQ(chooser_.singleCalls, 1) << "one file at a time";
+    EXPECT_EQ(chooser_.lastFilter, "All Images (*.png *.PNG);;PNG (*.png *.PNG)");
+    ASSERT_EQ(view->list()->topLevelItemCount(), 1);
+    const imaging::ImageEntry &frame = page_.pictures().entries()[0];
+    EXPECT_EQ(row(view, 0), QStringList({"frame.png", "400 x 240", QString::number(frame.fileSize)}));
+    EXPECT_EQ(view->countLabel()->text(), "1/1");
+    EXPECT_FALSE(button(view, 1004)->isEnabled()) << "the list is full";
+    EXPECT_EQ(host_.changeMask, kBackgroundFrameChangeBit);
+
+    // A dropped file while the list is full: message 160, the drop ends.
+    QString shown;
+    test::answerNextModal<QMessageBox>([&](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    EXPECT_EQ(view->list()->offerDroppedPaths({picture("more.png", 40, 40), picture("most.png", 40, 40)}), 1);
+    EXPECT_TRUE(shown.startsWith("The largest number of background frames is reached."));
+    EXPECT_EQ(page_.pictures().size(), 1u);
+
+    before = logLineCount();
+    EXPECT_EQ(saveSteps(page_, {kQueryStepPrepare, kQueryStepWrite}), std::vector<int>({1, 1}));
+    EXPECT_EQ(commandsAfter(before, 3), std::vector<std::string>({"delete one image", "register image", "clear screen"}));
+    const test::SimState state = stateOnce([](const test::SimState &s) { return s.at("frame").is<picojson::object>(); });
+    ASSERT_TRUE(state.at("frame").is<picojson::object>());
+    EXPECT_EQ(state.at("frame").get<picojson::object>().at("sha256").get<std::string>(), sha256Of(frame.registeredPath));
+
+    view->list()->selectAll();
+    QTest::mouseClick(button(view, 1006), Qt::LeftButton);
+    EXPECT_TRUE(button(view, 1004)->isEnabled()) << "deleting the only frame makes room";
+    EXPECT_EQ(view->countLabel()->text(), "0/1");
+}
+
+TEST_F(BackgroundFramePageTest, ADroppedJpegBecomesAPngFrameAndTheModelsNumberOfFramesCounts)
+{
+    useModel("QV-R70", R"({"QV": {"ImageFile": {"MaxResolution": {"val": "800", "opt": "480"},
+                          "MaxTotalFileSize": {"val": "10485760"}}},
+                          "BackgroundFrame": {"support": {"val": "1"}, "Max": {"val": "3"}}})");
+    CPictureListView *view = show();
+    EXPECT_EQ(view->countLabel()->text(), "0/3");
+    EXPECT_EQ(view->list()->offerDroppedPaths({picture("photo.jpg", 64, 48, false, "JPG")}), 1);
+    ASSERT_EQ(page_.pictures().size(), 1u);
+    const imaging::ImageEntry &frame = page_.pictures().entries()[0];
+    EXPECT_TRUE(frame.registeredPath.ends_with(u".PNG"));
+    EXPECT_TRUE(isPngFile(fs::path(frame.registeredPath)));
+    EXPECT_EQ(view->countLabel()->text(), "1/3");
+    EXPECT_TRUE(button(view, 1004)->isEnabled());
+}
+
+TEST_F(BackgroundFramePageTest, AModelWithoutFramesDoesNotOfferThePage)
+{
+    useModel("QV-R30", R"({"ImageRegistration": {"support": {"val": "1"}}})");
+    PageLibrary library;
+    ASSERT_TRUE(library.Load("libBorderArtPage.so")) << library.error();
+    IPluginMenu *page = library.page();
+    ASSERT_EQ(page->CreatePage(&host_, host_.pane()), 0);
+    EXPECT_EQ(page->QueryInfo(kQuerySupported, nullptr), kPageNotAnswered);
+    char16_t title[kTitleBufferUnits] = {};
+    EXPECT_EQ(page->GetMenuTitle(title), 1);
+    EXPECT_EQ(std::u16string(title), u"Background Frame");
+    page->DestroyPage();
 }
 
 TEST(PicturePageTexts, EveryLanguageHasEveryTextOfThePicturePages)

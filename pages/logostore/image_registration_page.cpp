@@ -2,7 +2,6 @@
 
 #include "app/engine/iqvr_engine.h"
 #include "app/engine/iqvr_manager.h"
-#include "app/shell/command_line.h"
 #include "lang/lang_binding.h"
 #include "pages/imaging/dialog/image_edit_ex_dlg.h"
 #include "pages/logostore/image_registration_steps.h"
@@ -28,8 +27,12 @@ CImageRegistrationView::CImageRegistrationView(imaging::PictureList &pictures)
         const QString question = QStringLiteral("%1\r\n%2").arg(
             lang::findQText(texts(), lang::TextTable::Strings, kEraseQuestionString),
             lang::findQText(texts(), lang::TextTable::Strings, kEraseQuestionEndString));
-        if (askYesNo(question.toStdU16String()))
-            EraseOnDisplay();
+        askThenOnDisplay(question.toStdU16String(), [](app::IQVREngine &engine) {
+            engine.DeleteAllNvImages();
+            engine.SetTimeout(kEraseTimeoutMs);
+            engine.InitializeDisplay();
+            engine.SetTimeout(-1);
+        });
     });
 }
 
@@ -38,7 +41,7 @@ CImageRegistrationView::~CImageRegistrationView() = default;
 void CImageRegistrationView::OnInitialUpdate()
 {
     CPictureListView::OnInitialUpdate();
-    if (commandLine() && commandLine()->GetLaunchMode() == shell::CExtCommandLineInfo::kLaunchFile) {
+    if (inFileMode()) {
         ui_->previewOnDisplayButton->hide();
         ui_->eraseOnDisplayButton->hide();
     }
@@ -54,16 +57,6 @@ void CImageRegistrationView::PreviewOnDisplay()
     }
     CNVImagePreviewDlg dialog(*manager, *engine, texts(), messageBox(), this);
     dialog.exec();
-}
-
-void CImageRegistrationView::EraseOnDisplay()
-{
-    onDisplay([](app::IQVREngine &engine) {
-        engine.DeleteAllNvImages();
-        engine.SetTimeout(kEraseTimeoutMs);
-        engine.InitializeDisplay();
-        engine.SetTimeout(-1);
-    });
 }
 
 int CImageRegistrationView::runEditDialog(const imaging::ImageEditRequest &request)

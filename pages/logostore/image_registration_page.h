@@ -37,8 +37,6 @@ public:
 
     /* The preview dialog stepping through the display's images. */
     void PreviewOnDisplay();
-    /* After the operator agreed: every image registered in the display erased (the list stays). */
-    void EraseOnDisplay();
 
 protected:
     int runEditDialog(const imaging::ImageEditRequest &request) override;

@@ -6,6 +6,7 @@
 #include "app/engine/result_codes.h"
 #include "app/shell/app_info.h"
 #include "app/shell/app_services.h"
+#include "app/shell/command_line.h"
 #include "app/shell/host_window.h"
 #include "app/shell/model_info.h"
 #include "lang/lang_binding.h"
@@ -16,6 +17,7 @@
 #include "pages/imaging/model_limits.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -322,15 +324,29 @@ int CPictureListView::onDisplay(const std::function<void(app::IQVREngine &engine
 {
     app::IQVRManager *manager = displayManager();
     app::IQVREngine *engine = manager ? manager->GetDisplayEngine() : nullptr;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const int opened = engine ? manager->OpenDevice() : app::kResultInvalid;
-    if (opened != app::kResultOk) {
-        warn(kOpenFailedMessage);
-        return opened;
+    if (opened == app::kResultOk) {
+        manager->RouteToDisplay(true);
+        work(*engine);
+        manager->RouteToDisplay(false);
     }
-    manager->RouteToDisplay(true);
-    work(*engine);
-    manager->RouteToDisplay(false);
+    QApplication::restoreOverrideCursor();
+    if (opened != app::kResultOk)
+        warn(kOpenFailedMessage);
     return opened;
+}
+
+void CPictureListView::askThenOnDisplay(const std::u16string &question,
+                                        const std::function<void(app::IQVREngine &engine)> &work)
+{
+    if (askYesNo(question))
+        onDisplay(work);
+}
+
+bool CPictureListView::inFileMode() const
+{
+    return commandLine() && commandLine()->GetLaunchMode() == shell::CExtCommandLineInfo::kLaunchFile;
 }
 
 CPictureViewCtrl::CPictureViewCtrl(const char *supportKey, std::uint32_t changeBits) : supportKey_(supportKey)

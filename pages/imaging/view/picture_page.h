@@ -123,8 +123,12 @@ protected:
     void warn(std::int32_t message);
     bool askYesNo(const std::u16string &question);
     /* Runs work on the display (the device opened, a printer's output routed to the display around
-     * it); message 1 when the display cannot be opened. The open's result. */
+     * it), with the wait cursor; message 1 when the display cannot be opened. The open's result. */
     int onDisplay(const std::function<void(app::IQVREngine &engine)> &work);
+    /* The question, and on Yes the work on the display. */
+    void askThenOnDisplay(const std::u16string &question, const std::function<void(app::IQVREngine &engine)> &work);
+    /* Whether the program writes a settings file instead of a display. */
+    bool inFileMode() const;
 
 private:
     void appendRow(const imaging::ImageEntry &entry);
