@@ -29,6 +29,7 @@
 #include "pages/imaging/image_prepare.h"
 #include "pages/imaging/work_folder.h"
 #include "pages/borderart/background_frame_page.h"
+#include "pages/carousel/slideshow_page.h"
 #include "pages/logostore/image_registration_page.h"
 #include "pages/logostore/nv_image_preview_dlg.h"
 #include "pages/selftest/operation_check_page.h"
@@ -501,6 +502,11 @@ int main(int argc, char **argv)
         {
             qvr::pages::CBackgroundFrameViewCtrl page;
             ok = savePicturePage(host, page, folder, "background-frame-page-" + tag, {{480, 272}}) && ok;
+        }
+        {
+            qvr::pages::CSlideShowViewCtrl page;
+            ok = savePicturePage(host, page, folder, "slideshow-page-" + tag,
+                                 {{800, 480}, {400, 240}, {640, 480}, {300, 300}}) && ok;
         }
         host.hide();
         ok = saveMainWindow(app, folder, tag) && ok;

@@ -11,6 +11,7 @@
 #include "pages/common/ex_picture.h"
 #include "pages/common/file_util.h"
 #include "pages/borderart/background_frame_page.h"
+#include "pages/carousel/slideshow_page.h"
 #include "pages/common/page_library.h"
 #include "pages/imaging/dialog/image_edit_ex_dlg.h"
 #include "pages/logostore/image_registration_page.h"
@@ -23,13 +24,16 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 namespace qvr::pages {
@@ -155,12 +159,12 @@ protected:
         ASSERT_EQ(page.ChangePageState(kPageShow), 1);
     }
 
-    /* Adds the files through the page's Add button and its file dialog. */
-    void addThroughDialog(CPictureListView *view, const QStringList &files)
+    /* Adds the files through the page's Add button (its control number) and its file dialog. */
+    void addThroughDialog(CPictureListView *view, const QStringList &files, int addButton = 1004)
     {
         chooser_.files = files;
         view->setFileChooser(&chooser_);
-        QTest::mouseClick(button(view, 1004), Qt::LeftButton);
+        QTest::mouseClick(button(view, addButton), Qt::LeftButton);
     }
 
     static QPushButton *button(QWidget *view, int id) { return qobject_cast<QPushButton *>(lang::findControl(view, id)); }
@@ -617,6 +621,194 @@ TEST_F(BackgroundFramePageTest, AModelWithoutFramesDoesNotOfferThePage)
     char16_t title[kTitleBufferUnits] = {};
     EXPECT_EQ(page->GetMenuTitle(title), 1);
     EXPECT_EQ(std::u16string(title), u"Background Frame");
+    page->DestroyPage();
+}
+
+class SlideShowPageTest : public PicturePageTest {
+protected:
+    void TearDown() override
+    {
+        page_.DestroyPage();
+        PicturePageTest::TearDown();
+    }
+    CPictureListView *show()
+    {
+        PicturePageTest::show(page_, 12);
+        return static_cast<CPictureListView *>(page_.GetPageWnd());
+    }
+    static void selectRow(CPictureListView *view, int row)
+    {
+        view->list()->clearSelection();
+        view->list()->topLevelItem(row)->setSelected(true);
+    }
+    QStringList names(CPictureListView *view)
+    {
+        QStringList shown;
+        for (int i = 0; i < view->list()->topLevelItemCount(); ++i)
+            shown << row(view, i)[0];
+        return shown;
+    }
+    /* The slideshow's part of the snapshot once the condition holds for it. */
+    picojson::object slideshowOnce(const std::function<bool(const picojson::object &)> &condition)
+    {
+        const test::SimState state = stateOnce([&](const test::SimState &s) {
+            return condition(s.at("slideshow").get<picojson::object>());
+        });
+        return state.count("slideshow") ? state.at("slideshow").get<picojson::object>() : picojson::object{};
+    }
+
+    CSlideShowViewCtrl page_;
+};
+
+TEST_F(SlideShowPageTest, KeysFollowTheListOrderAfterMovesAndTheSettingsAreWrittenWhenSwitchedOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startDevice({"--model", "QV-R70"}, comm::kDeviceTypeDisplay));
+    CPictureListView *view = show();
+    EXPECT_EQ(view->countLabel()->text(), "0/20");
+    EXPECT_EQ(page_.QueryInfo(kQueryHasDataToSave, nullptr), kPageNotAnswered);
+    std::size_t before = logLineCount();
+    EXPECT_EQ(saveSteps(page_, {kQueryStepPrepare, kQueryStepWrite, kQueryStepWriteSettings}),
+              std::vector<int>({app::kStepNothingToDo, app::kStepNothingToDo, app::kStepNothingToDo}))
+        << "an empty list and the settings off write nothing";
+    EXPECT_EQ(commandsAfter(before, 1), std::vector<std::string>({"clear screen"}));
+
+    addThroughDialog(view, {picture("a.png", 40, 30), picture("bb.png", 50, 30), picture("ccc.png", 60, 30)}, 1007);
+    ASSERT_EQ(names(view), QStringList({"a.png", "bb.png", "ccc.png"}));
+    EXPECT_EQ(view->countLabel()->text(), "3/20");
+    EXPECT_FALSE(button(view, 1004)->isEnabled()) << "three rows are selected: up needs the first to be lower";
+
+    // The last one up twice reaches the top; then one place down again.
+    selectRow(view, 2);
+    EXPECT_TRUE(button(view, 1004)->isEnabled());
+    EXPECT_FALSE(button(view, 1005)->isEnabled());
+    QTest::mouseClick(button(view, 1004), Qt::LeftButton);
+    EXPECT_TRUE(button(view, 1004)->isEnabled());
+    QTest::mouseClick(button(view, 1004), Qt::LeftButton);
+    EXPECT_EQ(names(view), QStringList({"ccc.png", "a.png", "bb.png"}));
+    EXPECT_FALSE(button(view, 1004)->isEnabled());
+    EXPECT_TRUE(button(view, 1005)->isEnabled());
+    QTest::mouseClick(button(view, 1005), Qt::LeftButton);
+    EXPECT_EQ(names(view), QStringList({"a.png", "ccc.png", "bb.png"}));
+    EXPECT_EQ(view->list()->selectedItems().size(), 1);
+    EXPECT_EQ(view->list()->selectedItems().front()->text(0), "ccc.png");
+    const auto &entries = page_.pictures().entries();
+    EXPECT_EQ(QString::fromStdU16String(entries[1].sourcePath).section('/', -1), "ccc.png") << "the entries follow";
+    EXPECT_EQ(host_.changeMask, kSlideShowChangeBit);
+
+    // The settings: automatic play off, the longest interval.
+    auto *interval = qobject_cast<QLineEdit *>(lang::findControl(view, 1016));
+    EXPECT_FALSE(interval->isEnabled());
+    EXPECT_EQ(interval->text(), "3");
+    QTest::mouseClick(button(view, 1011), Qt::LeftButton);
+    EXPECT_TRUE(interval->isEnabled());
+    qobject_cast<QRadioButton *>(lang::findControl(view, 1014))->click();
+    interval->selectAll();
+    QTest::keyClicks(interval, "51");
+
+    before = logLineCount();
+    EXPECT_EQ(saveSteps(page_, {kQueryStepPrepare, kQueryStepWrite, kQueryStepWriteSettings}),
+              std::vector<int>({1, 1, 1}));
+    EXPECT_EQ(commandsAfter(before, 7),
+              std::vector<std::string>({"delete all slideshow images", "register image", "register image",
+                                        "register image", "slideshow run/stop", "slideshow interval", "clear screen"}));
+    const picojson::object shown = slideshowOnce([](const picojson::object &s) {
+        return s.at("images").get<picojson::array>().size() == 3;
+    });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.at("images").serialize(), R"(["00","01","02"])");
+    EXPECT_FALSE(shown.at("running").get<bool>());
+    EXPECT_EQ(shown.at("interval").get<double>(), 255);
+    const test::SimState state = stateOnce([](const test::SimState &) { return true; });
+    const auto &images = state.at("images").get<picojson::object>();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string key = "0" + std::to_string(i);
+        ASSERT_EQ(images.count(key), 1u) << key;
+        EXPECT_EQ(images.at(key).get<picojson::object>().at("sha256").get<std::string>(), sha256Of(entries[i].registeredPath))
+            << key;
+    }
+
+    // Automatic play on and the shortest interval; switched off, the settings step has nothing to do.
+    qobject_cast<QRadioButton *>(lang::findControl(view, 1013))->click();
+    interval->selectAll();
+    QTest::keyClicks(interval, "1");
+    EXPECT_EQ(saveSteps(page_, {kQueryStepWriteSettings}), std::vector<int>({1}));
+    const picojson::object again = slideshowOnce([](const picojson::object &s) {
+        return s.at("running").get<bool>() && s.at("interval").get<double>() == 5;
+    });
+    EXPECT_EQ(again.count("interval") ? again.at("interval").get<double>() : 0, 5);
+    QTest::mouseClick(button(view, 1011), Qt::LeftButton);
+    EXPECT_EQ(saveSteps(page_, {kQueryStepWriteSettings}), std::vector<int>({app::kStepNothingToDo}));
+}
+
+TEST_F(SlideShowPageTest, AModelAllowingMoreThanAHundredStopsAtTheHundredthPicture)
+{
+    useModel("QV-R70", R"({"QV": {"ImageFile": {"MaxResolution": {"val": "800", "opt": "480"},
+                          "MaxTotalFileSize": {"val": "10485760"}}},
+                          "Slideshow": {"support": {"val": "1"}, "Max": {"val": "150"}}})");
+    ASSERT_NO_FATAL_FAILURE(startDevice({"--model", "QV-R70"}, comm::kDeviceTypeDisplay));
+    CPictureListView *view = show();
+    EXPECT_EQ(view->countLabel()->text(), "0/100");
+    QStringList files;
+    for (int i = 0; i < 101; ++i)
+        files << picture("p" + std::to_string(i) + ".png", 8, 8);
+    int warnings = 0;
+    QString shown;
+    test::answerNextModal<QMessageBox>([&](QMessageBox *box) {
+        ++warnings;
+        shown = box->text();
+        box->accept();
+    });
+    addThroughDialog(view, files, 1007);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(shown.startsWith("The largest number of slideshow pictures is reached."));
+    ASSERT_EQ(page_.pictures().size(), 100u);
+    EXPECT_EQ(view->countLabel()->text(), "100/100");
+    EXPECT_FALSE(button(view, 1007)->isEnabled());
+
+    EXPECT_EQ(saveSteps(page_, {kQueryStepPrepare, kQueryStepWrite}), std::vector<int>({1, 1}));
+    const picojson::object slideshow = slideshowOnce([](const picojson::object &s) {
+        return s.at("images").get<picojson::array>().size() == 100;
+    });
+    ASSERT_FALSE(slideshow.empty());
+    std::set<std::string> keys;
+    for (const picojson::value &key : slideshow.at("images").get<picojson::array>())
+        keys.insert(key.get<std::string>());
+    EXPECT_EQ(keys.size(), 100u) << "no key repeats";
+    EXPECT_EQ(*keys.begin(), "00");
+    EXPECT_EQ(*keys.rbegin(), "99");
+}
+
+TEST_F(SlideShowPageTest, WithoutAMaximumThePageTakesOnePictureAndAModelWithoutSlideshowDoesNotOfferIt)
+{
+    useModel("QV-R70", R"({"QV": {"ImageFile": {"MaxResolution": {"val": "800", "opt": "480"},
+                          "MaxTotalFileSize": {"val": "10485760"}}},
+                          "Slideshow": {"support": {"val": "1"}}})");
+    CPictureListView *view = show();
+    EXPECT_EQ(view->countLabel()->text(), "0/1");
+    QString shown;
+    test::answerNextModal<QMessageBox>([&](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    addThroughDialog(view, {picture("one.png", 20, 20), picture("two.png", 20, 20)}, 1007);
+    EXPECT_TRUE(shown.startsWith("The largest number of slideshow pictures is reached."));
+    EXPECT_EQ(view->countLabel()->text(), "1/1");
+    EXPECT_FALSE(button(view, 1007)->isEnabled());
+    view->list()->selectAll();
+    QTest::mouseClick(button(view, 1009), Qt::LeftButton);
+    EXPECT_TRUE(button(view, 1007)->isEnabled());
+    EXPECT_FALSE(button(view, 1004)->isEnabled());
+    EXPECT_FALSE(button(view, 1005)->isEnabled());
+
+    useModel("QV-R30", R"({"ImageRegistration": {"support": {"val": "1"}}})");
+    PageLibrary library;
+    ASSERT_TRUE(library.Load("libCarouselPage.so")) << library.error();
+    IPluginMenu *page = library.page();
+    ASSERT_EQ(page->CreatePage(&host_, host_.pane()), 0);
+    EXPECT_EQ(page->QueryInfo(kQuerySupported, nullptr), kPageNotAnswered);
+    char16_t title[kTitleBufferUnits] = {};
+    EXPECT_EQ(page->GetMenuTitle(title), 1);
+    EXPECT_EQ(std::u16string(title), u"Slideshow");
     page->DestroyPage();
 }
 

@@ -8,7 +8,7 @@ namespace qvr::pages {
 
 namespace {
 
-constexpr PicturePageTraits kTraits = {kBackgroundFrameSection, "BGFreame", "BackgroundFrame/Max", -1};
+constexpr PicturePageTraits kTraits = {kBackgroundFrameSection, "BGFreame", &borderart::frameCountLimit};
 
 /* Frames are PNG files (a dropped JPEG file is taken too: the preparation reads both). */
 constexpr char kFrameFilter[] = "All Images (*.png *.PNG);;PNG (*.png *.PNG)";

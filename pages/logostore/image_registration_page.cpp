@@ -12,7 +12,8 @@ namespace qvr::pages {
 
 namespace {
 
-constexpr PicturePageTraits kTraits = {kImageRegistrationSection, "ImageReg", nullptr, -1};
+// The key codes bound the number of pictures (the edit dialog finds no free code past them).
+constexpr PicturePageTraits kTraits = {kImageRegistrationSection, "ImageReg", nullptr};
 
 } // namespace
 

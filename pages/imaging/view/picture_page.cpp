@@ -82,12 +82,8 @@ void CPictureListView::OnInitialUpdate()
 
     if (shell::IModelInfo *model = modelInfo()) {
         pictures_.setMemoryLimit(imaging::readMemoryLimit(*model));
-        if (traits_.countKey) {
-            std::int32_t count = imaging::readPictureCountLimit(*model, traits_.countKey);
-            if (traits_.countCap >= 0)
-                count = std::min(count, traits_.countCap);
-            pictures_.setCountLimit(std::max(count, 0));
-        }
+        if (traits_.countLimit)
+            pictures_.setCountLimit(std::max(traits_.countLimit(*model), 0));
     } else {
         pictures_.setMemoryLimit(0);
     }

@@ -34,8 +34,8 @@ class CExPicture;
 struct PicturePageTraits {
     const char *section;    // the page's language section
     const char *folderName; // its work folder inside the temporary folder
-    const char *countKey;   // model information key of the largest number of pictures; null for none
-    std::int32_t countCap;  // the largest number whatever the model says; negative for none
+    /* The largest number of pictures the model allows; null for no limit. */
+    std::int32_t (*countLimit)(shell::IModelInfo &model);
 };
 
 /* The widgets of a page's form that the shared part drives. countLabel may be null. */
