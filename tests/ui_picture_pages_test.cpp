@@ -232,7 +232,9 @@ protected:
     ScriptedChooser chooser_;
 };
 
-class ImageRegistrationPageTest : public PicturePageTest {
+/* One page of the kind, shown as the host's menu entry of that key. */
+template <class Page, int MenuKey>
+class OnePageTest : public PicturePageTest {
 protected:
     void TearDown() override
     {
@@ -241,12 +243,14 @@ protected:
     }
     CPictureListView *show()
     {
-        PicturePageTest::show(page_, 11);
+        PicturePageTest::show(page_, MenuKey);
         return static_cast<CPictureListView *>(page_.GetPageWnd());
     }
 
-    CImageRegistrationViewCtrl page_;
+    Page page_;
 };
+
+using ImageRegistrationPageTest = OnePageTest<CImageRegistrationViewCtrl, 11>;
 
 TEST_F(ImageRegistrationPageTest, ASaveRegistersThePicturesInListOrderUnderTheirKeys)
 {
@@ -531,21 +535,7 @@ TEST_F(ImageRegistrationPageTest, TheLibraryOffersThePageOnlyWhereTheModelSuppor
     unsupported.DestroyPage();
 }
 
-class BackgroundFramePageTest : public PicturePageTest {
-protected:
-    void TearDown() override
-    {
-        page_.DestroyPage();
-        PicturePageTest::TearDown();
-    }
-    CPictureListView *show()
-    {
-        PicturePageTest::show(page_, 13);
-        return static_cast<CPictureListView *>(page_.GetPageWnd());
-    }
-
-    CBackgroundFrameViewCtrl page_;
-};
+using BackgroundFramePageTest = OnePageTest<CBackgroundFrameViewCtrl, 13>;
 
 TEST_F(BackgroundFramePageTest, OneFrameByDefaultAddedThroughAPngDialogAndSavedUnderTheFrameKey)
 {
@@ -624,18 +614,8 @@ TEST_F(BackgroundFramePageTest, AModelWithoutFramesDoesNotOfferThePage)
     page->DestroyPage();
 }
 
-class SlideShowPageTest : public PicturePageTest {
+class SlideShowPageTest : public OnePageTest<CSlideShowViewCtrl, 12> {
 protected:
-    void TearDown() override
-    {
-        page_.DestroyPage();
-        PicturePageTest::TearDown();
-    }
-    CPictureListView *show()
-    {
-        PicturePageTest::show(page_, 12);
-        return static_cast<CPictureListView *>(page_.GetPageWnd());
-    }
     static void selectRow(CPictureListView *view, int row)
     {
         view->list()->clearSelection();
@@ -656,8 +636,6 @@ protected:
         });
         return state.count("slideshow") ? state.at("slideshow").get<picojson::object>() : picojson::object{};
     }
-
-    CSlideShowViewCtrl page_;
 };
 
 TEST_F(SlideShowPageTest, KeysFollowTheListOrderAfterMovesAndTheSettingsAreWrittenWhenSwitchedOn)

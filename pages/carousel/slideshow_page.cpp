@@ -45,9 +45,7 @@ CSlideShowView::CSlideShowView(imaging::PictureList &pictures, SlideshowSettings
         texts().GetMessageLines(kEraseQuestionMessage, question);
         askThenOnDisplay(question, [](app::IQVREngine &engine) {
             engine.DeleteAllSlideshowImages();
-            engine.SetTimeout(kEraseTimeoutMs);
-            engine.InitializeDisplay();
-            engine.SetTimeout(-1);
+            restartDisplay(engine, kEraseTimeoutMs);
         });
     });
 }

@@ -30,9 +30,7 @@ CImageRegistrationView::CImageRegistrationView(imaging::PictureList &pictures)
             lang::findQText(texts(), lang::TextTable::Strings, kEraseQuestionEndString));
         askThenOnDisplay(question.toStdU16String(), [](app::IQVREngine &engine) {
             engine.DeleteAllNvImages();
-            engine.SetTimeout(kEraseTimeoutMs);
-            engine.InitializeDisplay();
-            engine.SetTimeout(-1);
+            restartDisplay(engine, kEraseTimeoutMs);
         });
     });
 }

@@ -340,6 +340,13 @@ void CPictureListView::askThenOnDisplay(const std::u16string &question,
         onDisplay(work);
 }
 
+void CPictureListView::restartDisplay(app::IQVREngine &engine, int timeoutMs)
+{
+    engine.SetTimeout(timeoutMs);
+    engine.InitializeDisplay();
+    engine.SetTimeout(-1);
+}
+
 bool CPictureListView::inFileMode() const
 {
     return commandLine() && commandLine()->GetLaunchMode() == shell::CExtCommandLineInfo::kLaunchFile;

@@ -125,6 +125,8 @@ protected:
     /* Runs work on the display (the device opened, a printer's output routed to the display around
      * it), with the wait cursor; message 1 when the display cannot be opened. The open's result. */
     int onDisplay(const std::function<void(app::IQVREngine &engine)> &work);
+    /* After the display erased pictures: it starts again (taking up to timeoutMs to answer). */
+    static void restartDisplay(app::IQVREngine &engine, int timeoutMs);
     /* The question, and on Yes the work on the display. */
     void askThenOnDisplay(const std::u16string &question, const std::function<void(app::IQVREngine &engine)> &work);
     /* Whether the program writes a settings file instead of a display. */
