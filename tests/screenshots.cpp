@@ -287,6 +287,9 @@ bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QStrin
     app.others[qvr::shell::kObjCommunicator] = static_cast<qvr::app::ICommunicator *>(&communicator);
     qvr::pages::CMemorySwitchViewCtrl memorySwitches;
     qvr::pages::COperationCheckViewCtrl operationCheck;
+    qvr::pages::CImageRegistrationViewCtrl imageRegistration;
+    qvr::pages::CSlideShowViewCtrl slideshow;
+    qvr::pages::CBackgroundFrameViewCtrl backgroundFrame;
     bool ok = true;
     qvr::mainframe::CMainFrame frame(&app);
     frame.menu()->setPageLoader([&](const std::string &name) -> qvr::pages::IPluginMenu * {
@@ -294,6 +297,12 @@ bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QStrin
             return &memorySwitches;
         if (name == "libSelfTestPage.so")
             return &operationCheck;
+        if (name == "libLogoStorePage.so")
+            return &imageRegistration;
+        if (name == "libCarouselPage.so")
+            return &slideshow;
+        if (name == "libBorderArtPage.so")
+            return &backgroundFrame;
         return nullptr;
     });
     frame.Initialize();
