@@ -115,7 +115,7 @@ std::optional<PictureCommandSpec> parseSlideshow(const std::vector<std::string> 
         usage = "slideshow set takes at least one FILE";
         return std::nullopt;
     }
-    if (spec.files.size() > static_cast<std::size_t>(kMaxSlideshowPictures)) {
+    if (spec.files.size() > static_cast<std::size_t>(carousel::kMaxSlideshowPictures)) {
         usage = "a slideshow holds at most 100 pictures";
         return std::nullopt;
     }
@@ -152,8 +152,8 @@ std::int32_t countLimit(PictureCommandSpec::Kind kind, shell::IModelInfo &model)
     switch (kind) {
     case PictureCommandSpec::Kind::Images: return -1; // the key codes bound them
     case PictureCommandSpec::Kind::Slideshow:
-        return std::min(kMaxSlideshowPictures, imaging::readPictureCountLimit(model, "Slideshow/Max"));
-    case PictureCommandSpec::Kind::Frame: return imaging::readPictureCountLimit(model, "BackgroundFrame/Max");
+        return carousel::slideshowPictureLimit(model);
+    case PictureCommandSpec::Kind::Frame: return borderart::frameCountLimit(model);
     }
     return -1;
 }

@@ -34,9 +34,6 @@ struct PictureCommandSpec {
     std::optional<carousel::SlideshowSettings> settings;
 };
 
-/* The largest slideshow the tool writes, whatever the model allows. */
-inline constexpr std::int32_t kMaxSlideshowPictures = 100;
-
 /* True for the arguments of a picture command (args[0] its name: images, slideshow, frame). */
 bool isPictureCommand(const std::vector<std::string> &args);
 

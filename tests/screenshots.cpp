@@ -30,6 +30,10 @@
 #include "pages/imaging/dialog/image_edit_ex_dlg.h"
 #include "pages/imaging/image_prepare.h"
 #include "pages/imaging/work_folder.h"
+#include "pages/borderart/background_frame_page.h"
+#include "pages/carousel/slideshow_page.h"
+#include "pages/logostore/image_registration_page.h"
+#include "pages/logostore/nv_image_preview_dlg.h"
 #include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -305,6 +309,9 @@ bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QStrin
     app.others[qvr::shell::kObjCommunicator] = static_cast<qvr::app::ICommunicator *>(&communicator);
     qvr::pages::CMemorySwitchViewCtrl memorySwitches;
     qvr::pages::COperationCheckViewCtrl operationCheck;
+    qvr::pages::CImageRegistrationViewCtrl imageRegistration;
+    qvr::pages::CSlideShowViewCtrl slideshow;
+    qvr::pages::CBackgroundFrameViewCtrl backgroundFrame;
     bool ok = true;
     qvr::mainframe::CMainFrame frame(&app);
     frame.menu()->setPageLoader([&](const std::string &name) -> qvr::pages::IPluginMenu * {
@@ -312,6 +319,12 @@ bool saveMainWindow(qvr::test::TestApp &app, const QString &folder, const QStrin
             return &memorySwitches;
         if (name == "libSelfTestPage.so")
             return &operationCheck;
+        if (name == "libLogoStorePage.so")
+            return &imageRegistration;
+        if (name == "libCarouselPage.so")
+            return &slideshow;
+        if (name == "libBorderArtPage.so")
+            return &backgroundFrame;
         return nullptr;
     });
     frame.Initialize();
@@ -424,6 +437,32 @@ bool saveImageEditDialog(qvr::test::TestApp &app, bool withKeyCode, const QStrin
     return ok && questionSaved;
 }
 
+
+/* A picture page of the host with pictures added as the operator adds them (small enough to be
+ * accepted at once), the first one selected so the preview shows it. */
+bool savePicturePage(qvr::test::TestHostWindow &host, qvr::pages::CPictureViewCtrl &page, const QString &folder,
+                     const QString &name, const std::vector<QSize> &sizes)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(qgetenv("QVR_ROOT").toStdString()) / ("pictures-" + name.toStdString());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const char *names[] = {"harbour", "market", "lighthouse", "bridge", "station"};
+    QStringList files;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const QString file = QString::fromStdString((dir / names[i % 5]).string()) + (i % 2 ? ".jpg" : ".png");
+        landscape(sizes[i].width(), sizes[i].height()).save(file);
+        files << file;
+    }
+    page.CreatePage(&host, host.pane());
+    page.ChangePageState(qvr::pages::kPageShow);
+    auto *view = static_cast<qvr::pages::CPictureListView *>(page.GetPageWnd());
+    view->AddFiles(files);
+    view->list()->clearSelection();
+    if (QTreeWidgetItem *first = view->list()->topLevelItem(0))
+        first->setSelected(true);
+    return save(&host, folder, name);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -479,6 +518,26 @@ int main(int argc, char **argv)
         {
             qvr::pages::COperationCheckViewCtrl page;
             ok = savePage(host, page, folder, "operation-check-page-" + tag) && ok;
+        }
+        {
+            // The picture pages with pictures, and the registration page's display preview.
+            qvr::pages::CImageRegistrationViewCtrl page;
+            ok = savePicturePage(host, page, folder, "image-registration-page-" + tag,
+                                 {{320, 180}, {640, 360}, {200, 200}}) && ok;
+            auto *view = static_cast<qvr::pages::CPictureListView *>(page.GetPageWnd());
+            qvr::pages::CNVImagePreviewDlg preview(manager, *manager.GetDisplayEngine(), view->texts(),
+                                                   &app.messageBox, view);
+            ok = save(&preview, folder, "display-preview-" + tag) && ok;
+            preview.hide();
+        }
+        {
+            qvr::pages::CBackgroundFrameViewCtrl page;
+            ok = savePicturePage(host, page, folder, "background-frame-page-" + tag, {{480, 272}}) && ok;
+        }
+        {
+            qvr::pages::CSlideShowViewCtrl page;
+            ok = savePicturePage(host, page, folder, "slideshow-page-" + tag,
+                                 {{800, 480}, {400, 240}, {640, 480}, {300, 300}}) && ok;
         }
         host.hide();
         ok = saveMainWindow(app, folder, tag) && ok;

@@ -1,6 +1,13 @@
 #include "pages/borderart/frame_steps.h"
 
+#include "pages/imaging/model_limits.h"
+
 namespace qvr::borderart {
+
+std::int32_t frameCountLimit(shell::IModelInfo &model)
+{
+    return imaging::readPictureCountLimit(model, "BackgroundFrame/Max");
+}
 
 int FrameSteps::erase()
 {

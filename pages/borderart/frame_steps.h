@@ -4,7 +4,14 @@
 
 #include "pages/imaging/picture_batch_steps.h"
 
+namespace qvr::shell {
+class IModelInfo;
+}
+
 namespace qvr::borderart {
+
+/* How many frames the model keeps ("BackgroundFrame/Max", 1 when absent). */
+std::int32_t frameCountLimit(shell::IModelInfo &model);
 
 class FrameSteps final : public imaging::PictureBatchSteps {
 public:

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace qvr::shell {
+class IModelInfo;
+}
+
 namespace qvr::carousel {
 
 /* The slideshow settings: automatic play and the switching interval (1..51, five seconds each). */
@@ -17,6 +21,14 @@ struct SlideshowSettings {
 
 inline constexpr std::uint8_t kMinInterval = 1;
 inline constexpr std::uint8_t kMaxInterval = 51;
+
+/* The largest slideshow written, whatever the model allows: a picture's key is made of the first
+ * two digits of its position, so positions from 100 on would repeat the keys of 10 to 25. */
+inline constexpr std::int32_t kMaxSlideshowPictures = 100;
+
+/* How many pictures the model's slideshow holds ("Slideshow/Max", 1 when absent), at most
+ * kMaxSlideshowPictures. */
+std::int32_t slideshowPictureLimit(shell::IModelInfo &model);
 
 class SlideshowSteps final : public imaging::PictureBatchSteps {
 public:
