@@ -36,6 +36,7 @@ std::intptr_t CCommStateDlg::OnHostMessage(unsigned message, std::uintptr_t wPar
         return 0;
     case shell::kWaitProgress: {
         const int value = static_cast<int>(wParam);
+        emit progressReceived(value);
         if (value < stored_)
             return -1;
         stored_ = value;

@@ -48,6 +48,10 @@ public:
 
     void reject() override;
 
+signals:
+    /* Every percentage the job reported, in arrival order, also one lower than the stored one. */
+    void progressReceived(int percent);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
