@@ -18,7 +18,9 @@
 #include "tests/support/test_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -98,7 +101,7 @@ ModalScript::Step choose(const fs::path &path, Seen &seen, std::function<void()>
         seen.dialogFolder = dialog->directory().absolutePath();
         seen.dialogFile = dialog->selectedFiles().value(0);
         dialog->selectFile(QString::fromStdString(path.string()));
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept(); // as its Save or Open button does
         if (after)
             after();
     };
@@ -147,6 +150,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(useModel("QV-R70", readFile(fs::path(QVR_DATA_SOURCE_DIR) / "ModelInfo_QV-R70.json")));
         app_.others[shell::kObjSettingIni] = static_cast<shell::ISettingIni *>(&settings_);
         files_ = test::freshDir("backup-files");
+        // The operator's documents folder, where a first backup is offered, inside the test root.
+        const fs::path home = test::freshDir("home");
+        fs::create_directories(home / "Documents");
+        ::setenv("HOME", home.c_str(), 1);
     }
     void TearDown() override
     {
@@ -218,8 +225,11 @@ protected:
             steps.push_back(press(QMessageBox::Ok, seen));
         click(view, 1007, std::move(steps));
     }
+    /* The display's restart after the restore costs no time: the clock skips the job's pauses. */
     void restore(CBackupRestoreView *view, Seen &seen)
     {
+        test::FastForwardClock clock;
+        platform::ScopedClock useClock(clock);
         click(view, 1008, {press(QMessageBox::Yes, seen), press(QMessageBox::Ok, seen)});
     }
 
@@ -243,8 +253,6 @@ protected:
         return value;
     }
 
-    test::FastForwardClock clock_;
-    platform::ScopedClock useClock_{clock_};
     shell::CSettingIni settings_{test::freshDir("settings") / "Settings.Ini"};
     fs::path files_;
     CMemorySwitchViewCtrl switches_;
@@ -500,8 +508,9 @@ TEST_F(BackupRestorePageTest, PageStart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.deviceType == comm::kDeviceTypePrinter)
+        if (c.deviceType == comm::kDeviceTypePrinter) {
             ASSERT_NO_FATAL_FAILURE(startDisplay("printer", kFreshSwitches, {"--role", "printer"}, c.deviceType));
+        }
         const std::u16string path = QString::fromStdString(c.remembered.string()).toStdU16String();
         settings_.WriteString(kBackupRestoreSettings, kBackupFileNameKey, path.c_str(), path.size() + 1);
         CBackupRestoreViewCtrl page;
