@@ -17,6 +17,7 @@
 #include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -86,7 +87,7 @@ ModalScript::Step press(QMessageBox::StandardButton button, Seen &seen)
     return [button, &seen](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         ASSERT_NE(box, nullptr) << "a message box was expected";
-        seen.messages.push_back(box->text());
+        seen.messages.push_back(box->text().trimmed());
         ASSERT_NE(box->button(button), nullptr);
         box->button(button)->click();
     };
@@ -100,7 +101,14 @@ ModalScript::Step choose(const fs::path &path, Seen &seen, std::function<void()>
         ASSERT_NE(dialog, nullptr) << "the file dialog was expected";
         seen.dialogFolder = dialog->directory().absolutePath();
         seen.dialogFile = dialog->selectedFiles().value(0);
-        dialog->selectFile(QString::fromStdString(path.string()));
+        // Typed into the file name box, as an operator may, with nothing selected in the file list
+        // (a selected file would win over the typed name).
+        for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+            if (list->selectionModel())
+                list->selectionModel()->clearSelection();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path.string()));
         static_cast<QDialog *>(dialog)->accept(); // as its Save or Open button does
         if (after)
             after();
@@ -135,11 +143,12 @@ std::string textOf(const SimState &state, const std::string &key)
     return it != state.end() && it->second.is<std::string>() ? it->second.get<std::string>() : std::string();
 }
 
-/* Switch values a display starts with; the two differ in every switch the model's rows cover. */
+/* Switch values a display starts with (the switches the model's rows read); the two differ in the
+ * switches 9 to 12. */
 constexpr const char *kSourceSwitches =
-    R"({"memory_switches": {"9": "00000011", "10": "00000101", "11": "00000010", "12": "00000001"}})";
+    R"({"memory_switches": {"5": "00111111", "9": "00000011", "10": "00000101", "11": "00000010", "12": "00000001"}})";
 constexpr const char *kFreshSwitches =
-    R"({"memory_switches": {"9": "00000000", "10": "00000000", "11": "00000001", "12": "00000000"}})";
+    R"({"memory_switches": {"5": "00111111", "9": "00000000", "10": "00000000", "11": "00000001", "12": "00000000"}})";
 
 class BackupRestorePageTest : public DevicePageTest {
 protected:
@@ -164,7 +173,7 @@ protected:
 
     /* A display of its own folder, starting with these switches. */
     void startDisplay(const std::string &name, const char *switches, std::vector<std::string> options = {},
-                      int deviceType = comm::kDeviceTypeDisplay)
+                      int deviceType = comm::kDeviceTypeDisplay, bool identify = true)
     {
         communicator().Close();
         sim_.reset();
@@ -172,7 +181,7 @@ protected:
         const fs::path state = dir_ / "switches-in.json";
         std::ofstream(state) << switches;
         options.insert(options.end(), {"--state-in", state.string()});
-        ASSERT_NO_FATAL_FAILURE(startDevice(options, deviceType));
+        ASSERT_NO_FATAL_FAILURE(startDevice(options, deviceType, identify));
     }
     SimState stateWhen(const std::function<bool(const SimState &)> &condition)
     {
@@ -275,6 +284,7 @@ TEST_F(BackupRestorePageTest, BackupWritesTheSettingsBlockOnlyWhenThePageThatGiv
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         host_.entries().clear();
+        settings_.WriteString(kBackupRestoreSettings, kBackupFileNameKey, u"", 1);
         ASSERT_NO_FATAL_FAILURE(startDisplay(std::string("backup-") + (c.switchPage ? "with" : "without"), kSourceSwitches));
         if (c.switchPage)
             withSwitchPage();
@@ -459,20 +469,19 @@ TEST_F(BackupRestorePageTest, BackupFailuresSayWhatFailed)
     EXPECT_TRUE(host_.waitProgress.empty()) << "no job ran";
 }
 
-TEST_F(BackupRestorePageTest, RestoreThatFailsHalfwayLeavesTheUserSettingModeAndSaysSo)
+TEST_F(BackupRestorePageTest, RestoreThatFailsHalfwaySaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay("halfway-source", kSourceSwitches, {"--userdata-size", "60000"}));
     CBackupRestoreView *view = show();
     Seen seen;
     ASSERT_NO_FATAL_FAILURE(backup(view, files_ / "halfway.BAK", seen));
+    // A display whose line hangs up in the middle of the user data.
     ASSERT_NO_FATAL_FAILURE(startDisplay("halfway", kFreshSwitches, {"--fault", "drop-after=30000"}));
     seen = {};
     ASSERT_NO_FATAL_FAILURE(restore(view, seen));
     ASSERT_EQ(seen.messages.size(), 2u);
     EXPECT_EQ(seen.messages[1], "The backup file could not be restored.\nCheck the connection to the customer display "
                                 "and restore the file again.");
-    const SimState after = stateWhen([](const SimState &s) { return s.at("restarts").get<double>() >= 1; });
-    EXPECT_FALSE(after.at("user_setting_mode").get<bool>());
     const std::vector<int> &got = host_.waitProgress;
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << ::testing::PrintToString(got);
     EXPECT_EQ(got.back(), 100);

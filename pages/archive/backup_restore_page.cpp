@@ -155,17 +155,14 @@ int CBackupRestoreView::Backup()
         // The file was read back after it was written: those checked bytes are what a restore sends.
         loaded_ = std::move(job.written);
         showPath(target);
-        tell(shell::kMsgInformation, message(kTextBackupSaved));
+        // One line: the failure message follows under the next number.
+        tell(shell::kMsgInformation, line(kTextBackupSaved));
     } else if (result == archive::kResultBackupFile) {
         tell(shell::kMsgWarning, message(kTextBackupFileFailed));
     } else {
         const bool direct = displayManager() && displayManager()->IsDirectConnection();
-        std::u16string first;
-        std::u16string hint;
-        texts().FindText(lang::TextTable::Messages, kTextBackupFailed, first);
-        texts().FindText(lang::TextTable::Messages,
-                         direct ? kTextCheckDirectConnection : kTextCheckPrinterConnection, hint);
-        tell(shell::kMsgWarning, first + u"\r\n" + hint);
+        tell(shell::kMsgWarning, line(kTextBackupFailed) + u"\r\n" +
+                                     line(direct ? kTextCheckDirectConnection : kTextCheckPrinterConnection));
     }
     return result;
 }
@@ -286,6 +283,13 @@ void CBackupRestoreView::tell(unsigned kind, const std::u16string &text)
 {
     if (messageBox())
         messageBox()->ShowMessage(this, kind, text);
+}
+
+std::u16string CBackupRestoreView::line(std::int32_t id)
+{
+    std::u16string text;
+    texts().FindText(lang::TextTable::Messages, id, text);
+    return text;
 }
 
 std::u16string CBackupRestoreView::message(std::int32_t id)

@@ -86,7 +86,10 @@ private:
     void showNote(const QString &unusablePath);
     int ask(std::int32_t question);
     void tell(unsigned kind, const std::u16string &text);
+    /* A message, with the lines that follow it under the next numbers. */
     std::u16string message(std::int32_t id);
+    /* One message line alone. */
+    std::u16string line(std::int32_t id);
 
     std::unique_ptr<Ui::CBackupRestoreView> ui_;
     shell::ISettingIni *settings_ = nullptr;
