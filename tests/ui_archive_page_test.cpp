@@ -462,6 +462,17 @@ TEST_F(BackupRestorePageTest, BackupFailuresSayWhatFailed)
     EXPECT_EQ(seen.messages[1], "The backup could not be made.\nCheck the connection to the customer display.");
     EXPECT_FALSE(fs::exists(files_ / "never.BAK"));
 
+    // Behind a printer that is gone: the hint names the printer.
+    ASSERT_NO_FATAL_FAILURE(startDisplay("failures-printer", kSourceSwitches, {"--role", "printer"},
+                                         comm::kDeviceTypePrinter));
+    communicator().Close();
+    sim_.reset();
+    seen = {};
+    ASSERT_NO_FATAL_FAILURE(backup(view, files_ / "never.BAK", seen));
+    ASSERT_EQ(seen.messages.size(), 2u);
+    EXPECT_EQ(seen.messages[1], "The backup could not be made.\nCheck the connection to the printer and to the "
+                                "customer display behind it.");
+
     // No at the question: nothing else comes up.
     seen = {};
     ASSERT_NO_FATAL_FAILURE(click(view, 1002, {press(QMessageBox::No, seen)}));

@@ -234,8 +234,10 @@ void CBackupRestoreView::showPath(const QString &path)
     if (path.isEmpty())
         return;
     ui_->noteLabel->hide();
+    // Remembered whole: a path longer than the page reads back is not remembered at the next start,
+    // rather than remembered cut to another name.
     if (settings_) {
-        const std::u16string value = path.left(static_cast<qsizetype>(kMaxRememberedPath)).toStdU16String();
+        const std::u16string value = path.toStdU16String();
         settings_->WriteString(kBackupRestoreSettings, kBackupFileNameKey, value.c_str(), value.size() + 1);
     }
 }
