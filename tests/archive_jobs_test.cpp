@@ -514,12 +514,15 @@ TEST_F(ArchiveJobs, RestoreThatFailsInUserSettingModeLeavesItFirst)
     struct Case {
         const char *name;
         int failingSend; // 1-based send that fails
+        int failure;
         bool leaves;
     } cases[] = {
-        {"prepare block fails", 1, false},
-        {"settings block fails", 2, true},
-        {"user data block fails", 3, true},
-        {"end block fails", 4, true},
+        {"prepare block cannot be written", 1, app::kResultCommFailed, false},
+        // The block went out; the display may have entered the mode without its answer arriving.
+        {"prepare block's answer is missing", 1, app::kResultTimeout, true},
+        {"settings block fails", 2, app::kResultTimeout, true},
+        {"user data block fails", 3, app::kResultTimeout, true},
+        {"end block fails", 4, app::kResultTimeout, true},
     };
     ASSERT_NO_FATAL_FAILURE(loadBlocks(
         {{kGroupPrepare, "prepare"}, {kGroupSettings, "switches"}, {kGroupUserData, "userdata"}, {kGroupEnd, "end"}}));
@@ -529,8 +532,8 @@ TEST_F(ArchiveJobs, RestoreThatFailsInUserSettingModeLeavesItFirst)
         clearWaits();
         engine.sent.clear();
         engine.results["SendCommandBytes"] = std::deque<int>(c.failingSend - 1, app::kResultOk);
-        engine.results["SendCommandBytes"].push_back(app::kResultTimeout);
-        EXPECT_EQ(restore(), app::kResultTimeout);
+        engine.results["SendCommandBytes"].push_back(c.failure);
+        EXPECT_EQ(restore(), c.failure);
         EXPECT_EQ(engine.sent.size(), static_cast<std::size_t>(c.failingSend - 1));
         EXPECT_EQ(countOf(log, "SetUserSettingMode(0)"), c.leaves ? 1u : 0u);
         if (c.leaves) {

@@ -17,10 +17,12 @@
 #include "app/shell/command_line.h"
 #include "app/shell/model_info.h"
 #include "app/shell/pos_printers.h"
+#include "app/shell/setting_ini.h"
 #include "comm/public/port_record.h"
 #include "lang/lang_binding.h"
 #include "lang/select_language_dlg.h"
 #include "lang/text_format.h"
+#include "pages/archive/backup_restore_page.h"
 #include "pages/common/engine_comm_ctrl.h"
 #include "pages/common/ex_combo_box.h"
 #include "pages/common/file_util.h"
@@ -48,6 +50,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -140,6 +143,46 @@ bool savePage(qvr::test::TestHostWindow &host, qvr::pages::IPluginMenu &page, co
     page.CreatePage(&host, host.pane());
     page.ChangePageState(qvr::pages::kPageShow);
     return save(&host, folder, name);
+}
+
+/* The backup and restore page before a backup, after one (its file shown, as the page starts with
+ * the file remembered last), and with a remembered file that cannot be restored. */
+bool saveBackupRestorePages(qvr::test::TestApp &app, qvr::test::TestHostWindow &host, const QString &folder,
+                            const QString &tag)
+{
+    QTemporaryDir work;
+    const std::filesystem::path files = work.path().toStdString();
+    qvr::shell::CSettingIni settings(files / "Settings.Ini");
+    app.others[qvr::shell::kObjSettingIni] = static_cast<qvr::shell::ISettingIni *>(&settings);
+    auto remember = [&settings](const std::filesystem::path &file) {
+        const std::u16string path = QString::fromStdString(file.string()).toStdU16String();
+        settings.WriteString(qvr::pages::kBackupRestoreSettings, qvr::pages::kBackupFileNameKey, path.c_str(),
+                             path.size() + 1);
+    };
+    bool ok = true;
+    {
+        qvr::pages::CBackupRestoreViewCtrl page;
+        ok = savePage(host, page, folder, "backup-restore-page-" + tag) && ok;
+    }
+    const std::filesystem::path written = files / "QV-R70_202612130945.BAK";
+    qvr::archive::CBakFileV2 file("QV-R70");
+    const qvr::archive::Bytes block = {0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
+    file.AddBlock(50, 1, block);
+    ok = file.Finish() == qvr::archive::kBakOk && file.Save(written) == qvr::archive::kBakOk && ok;
+    remember(written);
+    {
+        qvr::pages::CBackupRestoreViewCtrl page;
+        ok = savePage(host, page, folder, "backup-restore-page-after-backup-" + tag) && ok;
+    }
+    const std::filesystem::path damaged = files / "QV-R70_202612010800.BAK";
+    std::ofstream(damaged, std::ios::binary) << "not a backup file";
+    remember(damaged);
+    {
+        qvr::pages::CBackupRestoreViewCtrl page;
+        ok = savePage(host, page, folder, "backup-restore-page-damaged-file-" + tag) && ok;
+    }
+    app.others.erase(qvr::shell::kObjSettingIni);
+    return ok;
 }
 
 /* The memory switch page with the drop-down of its second row open over the value cell: the host
@@ -539,6 +582,8 @@ int main(int argc, char **argv)
             ok = savePicturePage(host, page, folder, "slideshow-page-" + tag,
                                  {{800, 480}, {400, 240}, {640, 480}, {300, 300}}) && ok;
         }
+
+        ok = saveBackupRestorePages(app, host, folder, tag) && ok;
         host.hide();
         ok = saveMainWindow(app, folder, tag) && ok;
         app.others.clear();

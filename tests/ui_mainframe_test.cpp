@@ -589,5 +589,24 @@ TEST_F(MainFrameDeviceTest, CurrentSettingsWithoutADeviceShowsTheErrorOnceAndEnd
     EXPECT_EQ(app_.messageBox.shown[0].text, "Could not communicate with the customer display.");
 }
 
+TEST_F(MainFrameTest, VisibleEntryListIsThePagesWayToTheOtherLoadedPages)
+{
+    app_.commandLine.mode = 2;
+    open();
+    second_.answers[pages::kQueryBackupSize] = 1;
+    // What the backup page receives: the menu's visible entries, each reaching its page.
+    pages::MenuEntryList *list = nullptr;
+    EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostVisibleEntries, 0, reinterpret_cast<std::intptr_t>(&list)), 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), frame_->menu()->visibleEntries().size());
+    std::vector<int> answers;
+    for (pages::IMenuItem *entry : *list) {
+        std::uint32_t size = 0;
+        if (entry->IsUsable() && entry->IsPageLoaded())
+            answers.push_back(entry->QueryPage(pages::kQueryBackupSize, &size));
+    }
+    EXPECT_EQ(answers, (std::vector<int>{pages::kPageNotAnswered, 1, pages::kPageNotAnswered, pages::kPageNotAnswered}));
+}
+
 } // namespace
 } // namespace qvr::mainframe

@@ -156,9 +156,12 @@ TEST_F(PageContractTest, TheHostAnswersCrossPageQueriesAndSumsImageMemory)
     EXPECT_EQ(std::u16string(text), u"Seven");
     EXPECT_EQ(SendHostMessage(&host_, shell::kHostCrossPageQuery, 7 * 256 + kQueryTakesPartInSave, 0), 1);
     EXPECT_EQ(SendHostMessage(&host_, shell::kHostCrossPageQuery, 8 * 256 + kQueryTakesPartInSave, 0), kPageNotAnswered);
-    void *list = nullptr;
+    MenuEntryList *list = nullptr;
     SendHostMessage(&host_, shell::kHostVisibleEntries, 0, reinterpret_cast<std::intptr_t>(&list));
-    EXPECT_EQ(list, &host_.entries());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_TRUE(list->front()->IsUsable() && list->front()->IsPageLoaded());
+    EXPECT_EQ(list->front()->QueryPage(kQueryTakesPartInSave, nullptr), 1);
 }
 
 TEST_F(PageContractTest, ALargerViewKeepsItsSizeAndASmallerOneFillsThePane)

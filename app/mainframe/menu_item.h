@@ -3,6 +3,7 @@
 // current entry's ancestors. Window-free; the menu view draws what these decide.
 #pragma once
 
+#include "pages/common/menu_entry.h"
 #include "pages/common/page_library.h"
 #include "pages/common/plugin_menu.h"
 #include "platform/private_profile.h"
@@ -32,20 +33,10 @@ MenuSettings ReadMenuSettings(const platform::ProfileFile &file);
 /* The entry sections: every section whose name contains "MENUITEM_", in file order. */
 std::vector<std::string> MenuEntrySections(const platform::ProfileFile &file);
 
-/* What the rest of the program sees of an entry. */
-class IMenuItem {
-public:
-    virtual ~IMenuItem() = default;
-    virtual bool IsPageLoaded() = 0;
-    /* With a library name: whether its page loaded; without one: unless both ids are 0. */
-    virtual bool IsUsable() = 0;
-    /* The page's QueryInfo; -1 without a page. */
-    virtual int QueryPage(int what, void *out) = 0;
-    virtual QWidget *GetItemPageWnd() = 0;
-};
-
+/* What the rest of the program, and the pages, see of an entry. */
+using pages::IMenuItem;
 /* The visible entry list that the main window hands out (host message 0x7EB). */
-using MenuEntryList = std::vector<IMenuItem *>;
+using pages::MenuEntryList;
 
 class CMenuItem final : public IMenuItem {
 public:

@@ -52,12 +52,14 @@ int CRestore::sendBlocks(IQVREngine &engine, CBakFileV2 &file)
         }
         if (isRestoreGroup(group)) {
             result = engine.SendCommandBytes(block);
+            // A prepare block whose reply is missing went out all the same: the display may have
+            // entered the mode.
+            if (group == kGroupPrepare && (result == app::kResultOk || result == app::kResultTimeout))
+                inUserSetting = true;
+            else if (group == kGroupEnd && result == app::kResultOk)
+                inUserSetting = false;
             if (result != app::kResultOk)
                 break;
-            if (group == kGroupPrepare)
-                inUserSetting = true;
-            else if (group == kGroupEnd)
-                inUserSetting = false;
         }
         progress_.step(10 * index);
     }

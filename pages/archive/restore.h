@@ -20,7 +20,8 @@ public:
      * are those file checked when it was loaded. 1 after the restart wait (the whole wait, or until
      * the display answers); the first failing
      * send's result otherwise, after the display was told to leave the user-setting mode when the
-     * prepare block had put it there. -5000 when file holds no loaded table. */
+     * prepare block had put it there (or went out and only its reply was missing). -5000 when file
+     * holds no loaded table. */
     int Run(app::IQVREngine &engine, CBakFileV2 &file);
 
 private:

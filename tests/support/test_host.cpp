@@ -90,8 +90,14 @@ std::intptr_t TestHostWindow::OnHostMessage(unsigned message, std::uintptr_t wPa
         return it->page ? it->page->QueryInfo(code, reinterpret_cast<void *>(lParam)) : pages::kPageNotAnswered;
     }
     case shell::kHostVisibleEntries:
+        items_.clear();
+        itemList_.clear();
+        for (const TestHostEntry &entry : entries_) {
+            items_.push_back(std::make_unique<TestMenuItem>(entry.page));
+            itemList_.push_back(items_.back().get());
+        }
         if (lParam)
-            *reinterpret_cast<void **>(lParam) = &entries_;
+            *reinterpret_cast<pages::MenuEntryList **>(lParam) = &itemList_;
         return 0;
     case shell::kHostSetChanged:
         changedFlag = 1;
@@ -111,7 +117,11 @@ std::intptr_t TestHostWindow::OnHostMessage(unsigned message, std::uintptr_t wPa
         if (service)
             static_cast<lang::ILocalizeManager *>(service)->LoadTexts("MAIN_WINDOW", texts);
         QWidget *owner = wParam ? reinterpret_cast<QWidget *>(wParam) : this;
-        return waitHost_.create(owner, lang::findQText(texts, lang::TextTable::Strings, 0));
+        const std::intptr_t created = waitHost_.create(owner, lang::findQText(texts, lang::TextTable::Strings, 0));
+        if (created)
+            connect(waitHost_.window(), &app::CCommStateDlg::progressReported, this,
+                    [this](int percent, bool) { waitProgress.push_back(percent); });
+        return created;
     }
     case shell::kHostRunWaitWindow:
         return waitHost_.run(reinterpret_cast<const shell::WaitJobDescriptor *>(wParam),

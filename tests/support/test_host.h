@@ -8,6 +8,7 @@
 #include "app/shell/host_window.h"
 #include "app/shell/message_box.h"
 #include "lang/localize_manager.h"
+#include "pages/common/menu_entry.h"
 #include "pages/common/plugin_menu.h"
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace qvr::test {
@@ -41,6 +43,22 @@ struct TestHostEntry {
     pages::IPluginMenu *page = nullptr;
 };
 
+/* An entry as the visible entry list (0x7EB) shows it: usable and loaded when it has a page. */
+class TestMenuItem final : public pages::IMenuItem {
+public:
+    explicit TestMenuItem(pages::IPluginMenu *page) : page_(page) {}
+    bool IsPageLoaded() override { return page_ != nullptr; }
+    bool IsUsable() override { return page_ != nullptr; }
+    int QueryPage(int what, void *out) override
+    {
+        return page_ ? page_->QueryInfo(static_cast<unsigned>(what), out) : -1;
+    }
+    QWidget *GetItemPageWnd() override { return page_ ? page_->GetPageWnd() : nullptr; }
+
+private:
+    pages::IPluginMenu *page_;
+};
+
 class TestHostWindow : public QMainWindow, public shell::IHostWindow {
     Q_OBJECT
 public:
@@ -59,6 +77,8 @@ public:
     int saveRequests = 0;
     int changedFlag = 0;
     std::uint32_t changeMask = 0;
+    /* Every percentage the wait windows received, in arrival order. */
+    std::vector<int> waitProgress;
     /* Messages handled, and how many of them ran off the user-interface thread (must stay 0). */
     std::vector<unsigned> handled;
     std::atomic<int> offThread{0};
@@ -67,6 +87,9 @@ private:
     shell::IRequestApp *app_;
     QWidget *pane_;
     std::vector<TestHostEntry> entries_;
+    /* The visible entry list handed out: built from entries_ when it is asked for. */
+    std::vector<std::unique_ptr<TestMenuItem>> items_;
+    pages::MenuEntryList itemList_;
     app::CCommWaitHost waitHost_;
 };
 
