@@ -105,8 +105,9 @@ TEST(Administrator, UserZeroOrAMemberOfAnAdministratorGroup)
     for (const auto &c : cases)
         EXPECT_EQ(isAdministratorAccount(c.user, c.groups, administrators), c.expected) << c.name;
     EXPECT_FALSE(isAdministratorAccount(1000, std::vector<gid_t>{27}, {})) << "a system without those groups";
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_TRUE(isAdministrator());
+    }
 }
 
 class StopperTest : public ::testing::Test {
