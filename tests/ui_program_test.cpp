@@ -339,11 +339,13 @@ TEST_F(ProgramTest, MissingModelInformationOrLanguageFilesEndTheStartWithTheirMe
         EXPECT_EQ(app_->mainWindow(), nullptr);
         const pid_t stopper = app_->stopper().processId();
         EXPECT_EQ(stopper > 0, c.stopperStarted);
-        if (stopper > 0)
+        if (stopper > 0) {
             ASSERT_TRUE(waitFor(platform::stopPipeHasReader));
+        }
         EXPECT_EQ(finish(), 1);
-        if (stopper > 0)
+        if (stopper > 0) {
             EXPECT_EQ(exitStatus(stopper), 0) << "the exit tells the stopper to finish";
+        }
     }
 }
 
