@@ -5,9 +5,9 @@
 // program's own start-up. Goal: port dialog within 0.25 s and 60 MB.
 //
 //   gui_start_bench [RUNS]        (run inside scripts/in-private-network.sh, like the other benches)
+#include "app/mainframe/main_frame.h"
 #include "app/program/port_service_stopper.h"
 #include "app/program/qvr_utility.h"
-#include "platform/deadline.h"
 #include "platform/dosdevices.h"
 #include "platform/folders.h"
 
@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <spawn.h>
 #include <string>
