@@ -56,11 +56,8 @@ bool CQVRUtility::InitInstance()
         stopper_.Start();
     }
     appInfo_.PrepareFolders();
-    programFolder_ = appInfo_.GetFolder(0);
-    languageFolder_ = programFolder_ + kLanguageFolder;
-    fileArgument_ = commandLine_.FileArgument();
 
-    localizer_.SetFolder(std::filesystem::path(languageFolder_));
+    localizer_.SetFolder(std::filesystem::path(appInfo_.GetFolder(0)) / kLanguageFolder);
     localizer_.SetLanguage(settings_.ReadLanguageId());
     messageBox_.SetLocalizer(&localizer_);
     if (!localizer_.LoadTexts(kTexts, texts_)) {

@@ -18,7 +18,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
 
 namespace qvr::mainframe {
 class CMainFrame;
@@ -64,9 +63,6 @@ private:
     lang::CLangResMgr texts_;
     CSingleInstance instance_;
     shell::CExtCommandLineInfo commandLine_;
-    std::u16string programFolder_;
-    std::u16string languageFolder_;
-    std::u16string fileArgument_;
     shell::CMessageBox messageBox_;
     shell::CAppInfo appInfo_;
     shell::CModelInfoManager models_;
