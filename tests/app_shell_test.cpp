@@ -413,11 +413,14 @@ TEST(CommandLine, SwitchRules)
     }
 }
 
-TEST(CommandLine, OverlongArgumentsAreCut)
+TEST(CommandLine, APathOfAnyLengthLinuxTakesIsKeptWholeALongerOneIsDroppedAndPortNamesAreCut)
 {
-    CExtCommandLineInfo info = parse({"/mF" + std::string(400, 'f'), "/pNET," + std::string(400, 'n')});
-    EXPECT_EQ(info.FileArgument(), std::u16string(257, u'f'));
+    CExtCommandLineInfo info = parse({"/mF" + std::string(4095, 'f'), "/pNET," + std::string(400, 'n')});
+    EXPECT_EQ(info.FileArgument(), std::u16string(4095, u'f'));
     EXPECT_EQ(info.PortName(), std::u16string(259, u'n'));
+    CExtCommandLineInfo overlong = parse({"/mF" + std::string(4096, 'f')});
+    EXPECT_EQ(overlong.GetLaunchMode(), 2);
+    EXPECT_EQ(overlong.FileArgument(), u"");
 }
 
 TEST(CommandLine, GetArgument)

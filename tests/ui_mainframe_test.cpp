@@ -318,7 +318,7 @@ TEST_F(MainFrameTest, CrossPageQueryAnswersTheEntryWithTheKey)
     EXPECT_EQ(shell::SendHostMessage(frame_.get(), shell::kHostRefreshHeader, 0), 1);
 }
 
-TEST_F(MainFrameTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheProgramRunning)
+TEST_F(MainFrameTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheProgramAndTheStopperRunning)
 {
     app_.commandLine.mode = 2;
     open();
@@ -331,9 +331,10 @@ TEST_F(MainFrameTest, ClosingWithUnsavedChangesAsksAndNoKeepsTheProgramRunning)
     EXPECT_TRUE(app_.messageBox.shown[0].text.contains("QV-R Utility"));
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_TRUE(first_.GetPageWnd()->isVisible());
-    EXPECT_GE(app_.stopRequests, 1);
+    EXPECT_EQ(app_.stopRequests, 0) << "the stopper is told to finish only once the close is certain";
     app_.messageBox.answers = {shell::kAnswerYes};
     EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(app_.stopRequests, 1);
 }
 
 TEST_F(MainFrameTest, SaveWithNothingToSaveSaysSoAndAsksNothing)

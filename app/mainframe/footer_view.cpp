@@ -174,10 +174,14 @@ int CFooterView::runBatchSave()
     app::BatchSaveOptions options;
     options.fileMode = fileMode;
     if (fileMode) {
-        char16_t path[261] = {};
-        std::size_t length = 260;
-        if (commandLine_->GetArgument(kSettingsFileArgument, path, &length))
-            options.settingsFile = std::filesystem::path(std::u16string(path, std::min<std::size_t>(length, 260)).c_str());
+        // The file argument may be as long as a path can be: its length is asked for first.
+        std::size_t length = 0;
+        commandLine_->GetArgument(kSettingsFileArgument, nullptr, &length);
+        std::u16string path(length, u'\0');
+        if (length > 0 && commandLine_->GetArgument(kSettingsFileArgument, path.data(), &length)) {
+            path.resize(length - 1);
+            options.settingsFile = std::filesystem::path(path);
+        }
         char model[257] = {};
         if (auto *models = shell::AppService<shell::IModelInfoManager>(frame_->app(), shell::kObjModelInfoManager))
             models->CopyModelName(model, 256);

@@ -241,31 +241,34 @@ std::intptr_t CMainFrame::footerRequest(std::uintptr_t wParam, std::intptr_t lPa
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    if (app_)
-        app_->GetAppObject(shell::kObjStopService, nullptr);
-    auto *commandLine = shell::AppService<shell::ICommandLineInfo>(app_, shell::kObjCommandLine);
-    auto *info = shell::AppService<shell::IAppInfo>(app_, shell::kObjAppInfo);
-    if (!menu_) {
-        event->accept();
-        return;
-    }
-    if (menu_->LeaveCurrentPage() == pages::kPageRefused) {
+    if (menu_ && !mayClose()) {
         event->ignore();
         return;
     }
+    // Only now is the close certain: the stopper program is told to finish.
+    if (app_)
+        app_->GetAppObject(shell::kObjStopService, nullptr);
+    event->accept();
+}
+
+bool CMainFrame::mayClose()
+{
+    if (menu_->LeaveCurrentPage() == pages::kPageRefused)
+        return false;
+    auto *commandLine = shell::AppService<shell::ICommandLineInfo>(app_, shell::kObjCommandLine);
     const bool fileMode = commandLine && commandLine->GetLaunchMode() == 2;
     auto *messageBox = shell::AppService<shell::IMessageBox>(app_, shell::kObjMessageBox);
-    if (!fileMode && footer_->changed() && messageBox) {
-        std::u16string format;
-        texts_.GetMessageLines(kCloseQuestion, format);
-        const std::u16string text = lang::formatText(format, {info ? info->GetUtilityName() : std::u16string()});
-        if (messageBox->ShowMessage(this, shell::kMsgQuestionYesNo, text) == shell::kAnswerNo) {
-            menu_->ShowCurrentPage();
-            event->ignore();
-            return;
-        }
+    if (fileMode || !footer_->changed() || !messageBox)
+        return true;
+    auto *info = shell::AppService<shell::IAppInfo>(app_, shell::kObjAppInfo);
+    std::u16string format;
+    texts_.GetMessageLines(kCloseQuestion, format);
+    const std::u16string text = lang::formatText(format, {info ? info->GetUtilityName() : std::u16string()});
+    if (messageBox->ShowMessage(this, shell::kMsgQuestionYesNo, text) == shell::kAnswerNo) {
+        menu_->ShowCurrentPage();
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 } // namespace qvr::mainframe

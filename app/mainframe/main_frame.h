@@ -59,6 +59,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    /* The current page agrees to leave and, with unsaved changes outside file mode, the operator
+     * agrees to close. */
+    bool mayClose();
     std::intptr_t crossPageQuery(std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t runWaitWindow(const shell::WaitJobDescriptor *job, QWidget *disable);
     std::intptr_t footerRequest(std::uintptr_t wParam, std::intptr_t lParam);

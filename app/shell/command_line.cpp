@@ -72,7 +72,8 @@ void CExtCommandLineInfo::ParseParam(std::u16string_view argument)
     if (text.starts_with(u'm')) {
         if (text.size() > 1 && text[1] == u'F') {
             launchMode_ = kLaunchFile;
-            fileArgument_ = cut(std::u16string(text.substr(2)), kMaxFileArgumentUnits);
+            const std::u16string_view file = text.substr(2);
+            fileArgument_ = file.size() <= kMaxFileArgumentUnits ? std::u16string(file) : std::u16string();
         } else {
             launchMode_ = kLaunchNormal;
         }

@@ -21,7 +21,9 @@ class CExtCommandLineInfo : public ICommandLineInfo {
 public:
     enum LaunchMode { kLaunchNormal = 0, kLaunchPort = 1, kLaunchFile = 2 };
     static constexpr int kFileArgumentId = 101;
-    static constexpr std::size_t kMaxFileArgumentUnits = 257;
+    /* The longest file argument: as long as a path may be (PATH_MAX with its zero); a longer one
+     * cannot name a file and is dropped rather than cut into the name of another file. */
+    static constexpr std::size_t kMaxFileArgumentUnits = 4095;
     static constexpr std::size_t kMaxPortNameUnits = 259;
 
     /* Examines every argument after the program name. */

@@ -19,7 +19,12 @@ std::string narrow(const char16_t *text)
 
 std::filesystem::path CSettingIni::defaultPath()
 {
-    const std::filesystem::path program = platform::programDir().filename();
+    return defaultPath(platform::programDir());
+}
+
+std::filesystem::path CSettingIni::defaultPath(const std::filesystem::path &programFolder)
+{
+    const std::filesystem::path program = programFolder.filename();
     if (program.empty())
         return {};
     return platform::userDataDir() / "KAVEL" / program / "Settings.Ini";

@@ -35,6 +35,8 @@ public:
      * (as the saved-port list is kept per program folder), "Settings.Ini". Empty when the program
      * folder cannot be found. */
     static std::filesystem::path defaultPath();
+    /* The same for the program in programFolder. */
+    static std::filesystem::path defaultPath(const std::filesystem::path &programFolder);
 
     void ReadString(const char16_t *section, const char16_t *key, char16_t *buffer,
                     std::size_t count) override;
