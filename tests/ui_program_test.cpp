@@ -3,9 +3,11 @@
 // a close is refused and when it goes ahead, a second start of the same model (the real executable)
 // handing over to the first while one of another model runs beside it, file mode's save played back
 // to qvrsim by qvrctl apply, and the messages of missing files.
+#include "app/mainframe/expand_menu_view.h"
 #include "app/mainframe/footer_view.h"
 #include "app/mainframe/header_view.h"
 #include "app/mainframe/main_frame.h"
+#include "app/mainframe/menu_item.h"
 #include "app/program/qvr_utility.h"
 #include "app/shell/app_services.h"
 #include "app/shell/host_window.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
@@ -252,8 +255,14 @@ TEST_F(ProgramTest, FileModeSavesASettingsFileThatQvrctlPlaysToTheDisplay)
     mainframe::CMainFrame *frame = app_->mainWindow();
     ASSERT_NE(frame, nullptr);
 
-    // The memory switch page, the one page of file mode: its first row set to its last choice.
-    auto *list = frame->pagePane()->findChild<QTreeWidget *>();
+    // The memory switch page: its first row set to its last choice.
+    const auto &entries = frame->menu()->visibleEntries();
+    const auto dipConfig = std::find_if(entries.begin(), entries.end(), [](mainframe::CMenuItem *entry) {
+        return entry->libraryName() == "libDipConfigPage.so";
+    });
+    ASSERT_NE(dipConfig, entries.end());
+    ASSERT_TRUE(frame->menu()->SelectEntry(static_cast<int>(dipConfig - entries.begin())));
+    auto *list = (*dipConfig)->page()->GetPageWnd()->findChild<QTreeWidget *>();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(waitFor([&] { return list->isVisible() && list->topLevelItemCount() > 0; }));
     const QModelIndex cell = list->model()->index(0, pages::CSettingListCtrl::kValueColumn);
