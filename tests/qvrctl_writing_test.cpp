@@ -9,6 +9,7 @@
 #include "pages/imaging/picture_size.h"
 #include "platform/folders.h"
 #include "tests/qvrctl_runner.h"
+#include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 
 #include <QImage>
@@ -279,15 +280,27 @@ TEST(QvrctlBackup, TargetThatCannotBeWrittenIsRefusedBeforeTheDeviceIsTouched)
 TEST(QvrctlBackup, FailedBackupWaitsForTheRestartItCaused)
 {
     QVR_REQUIRE_PRIVATE_NETWORK();
-    // The user data read fails on a damaged block; leaving the user-setting mode afterwards restarts
-    // the display, which then ignores what it is sent for three seconds. (The virtual display does
-    // not always take the leave command that follows a cancelled read; then it does not restart and
-    // the next command finds it ready all the same.)
-    Device device(Link::Pty, "display", {"--fault", "bad-block", "--restart-ms", "3000"});
+    // The user data read fails on a damaged block: the program cancels the transfer and leaves the
+    // user-setting mode, which restarts the display; it then ignores what it is sent for three
+    // seconds. The program closes the port right after the leave command and opens it again, so the
+    // display takes both only when reopening the port keeps what the last open wrote.
+    const fs::path log = test::freshDir("restarting") / "log";
+    Device device(Link::Pty, "display", {"--fault", "bad-block", "--restart-ms", "3000", "--log", log.string()});
     ASSERT_TRUE(device.ready());
     const Outcome backup = device.run({"backup", (test::freshDir("restarting") / "r.BAK").string()});
     EXPECT_EQ(backup.status, 1);
     EXPECT_NE(backup.err.find("the backup failed"), std::string::npos) << backup.err;
+    picojson::object state;
+    EXPECT_TRUE(device.stateWhere(
+        [](const picojson::object &s) { return text(s, "restarts") == "1" && text(s, "user_setting_mode") == "false"; },
+        &state))
+        << picojson::value(state).serialize();
+    // The cancel, then at once the leave command.
+    std::string logged;
+    EXPECT_TRUE(test::waitForText(
+        log, [](const std::string &t) { return t.find("\ncancel: 18\nleave user-setting mode: ") != std::string::npos; },
+        &logged))
+        << logged;
     // The next command finds the display ready.
     const Outcome next = device.run({"text", "ready"});
     EXPECT_EQ(next.status, 0) << next.err;

@@ -126,12 +126,14 @@ OpenResult openSerial(int index, const SerialSettings &settings)
     if (::tcsetattr(fd, TCSANOW, &line) != 0)
         return fail(cannotOpen(path, errno));
 
-    // Keep other programs off the port, raise DTR and RTS, and start with empty buffers. A
-    // pseudo-terminal refuses the modem-control requests; that is no reason to fail.
+    // Keep other programs off the port, raise DTR and RTS, and drop stale input. A
+    // pseudo-terminal refuses the modem-control requests; that is no reason to fail. Output is left
+    // alone: a serial port sends it all before a close returns, but a pseudo-terminal still holds
+    // what the last open wrote until the other side reads it, and flushing would lose it.
     ::ioctl(fd, TIOCEXCL);
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &lines);
-    ::tcflush(fd, TCIOFLUSH);
+    ::tcflush(fd, TCIFLUSH);
 
     return OpenResult::opened(std::make_unique<SerialChannel>(fd, path, idleGapFor(baud, settings)));
 }
