@@ -301,10 +301,4 @@ std::u16string CBackupRestoreView::message(std::int32_t id)
     return text;
 }
 
-void CBackupRestoreViewCtrl::OnPageShown()
-{
-    if (view())
-        view()->RefreshPage();
-}
-
 } // namespace qvr::pages

@@ -104,7 +104,6 @@ public:
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
     /* Asks the view to disable the main window's Save command. The base's queries are the page's:
      * 1 the title, 6 supported with every model, every other code -1102. */
-    void OnPageShown() override;
 };
 
 } // namespace qvr::pages

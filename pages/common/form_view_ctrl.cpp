@@ -132,6 +132,12 @@ int CFormViewCtrl::show()
     return kPageAnswered;
 }
 
+void CFormViewCtrl::OnPageShown()
+{
+    if (view_)
+        view_->RefreshPage();
+}
+
 int CFormViewCtrl::focus()
 {
     if (!view_ || !windowCreated_ || !view_->parentWidget())

@@ -43,8 +43,8 @@ public:
     /* The base answers only whether the page is supported (6: 1); anything else -1102. */
     int QueryInfo(unsigned what, void *out) override;
 
-    /* Called at the end of a successful show. */
-    virtual void OnPageShown() {}
+    /* Called at the end of a successful show: the view refreshes what it shows. */
+    virtual void OnPageShown();
     /* Allocates the page's own view and hands it to SetView. */
     virtual void CreatePageView() {}
 

@@ -96,12 +96,6 @@ int CMemorySwitchViewCtrl::CreatePage(shell::IHostWindow *mainFrame, QWidget *pa
     return result;
 }
 
-void CMemorySwitchViewCtrl::OnPageShown()
-{
-    if (view())
-        view()->RefreshPage();
-}
-
 int CMemorySwitchViewCtrl::QueryInfo(unsigned what, void *out)
 {
     switch (what) {

@@ -52,7 +52,6 @@ public:
     void CreatePageView() override { SetView(new CMemorySwitchView(rows_)); }
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
     /* The base refresh: the Save command enabled. */
-    void OnPageShown() override;
     /* 1 title; 6 the model's support key; 16, 17 and 21 taking part and holding data; 23 the
      * write; 32 and 33 the backup data. Called from the save's or the backup's worker too: these
      * read the rows, never the list. */

@@ -111,12 +111,6 @@ void COperationCheckView::reportFailure()
         messageBox()->ShowMessage(this, shell::kMsgWarning, text);
 }
 
-void COperationCheckViewCtrl::OnPageShown()
-{
-    if (view())
-        view()->RefreshPage();
-}
-
 int COperationCheckViewCtrl::QueryInfo(unsigned what, void *out)
 {
     switch (what) {

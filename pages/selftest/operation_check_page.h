@@ -55,7 +55,6 @@ class COperationCheckViewCtrl : public CFormViewCtrl {
 public:
     void CreatePageView() override { SetView(new COperationCheckView); }
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
-    void OnPageShown() override;
     /* 1 title; 6 the model's support key; every other code (the save's among them) -1102. */
     int QueryInfo(unsigned what, void *out) override;
 };

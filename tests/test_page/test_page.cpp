@@ -24,12 +24,6 @@ void CTestPageView::OnInitialUpdate()
     });
 }
 
-void CTestPageViewCtrl::OnPageShown()
-{
-    if (view())
-        view()->RefreshPage();
-}
-
 int CTestPageViewCtrl::QueryInfo(unsigned what, void *out)
 {
     switch (what) {

@@ -38,7 +38,6 @@ public:
 
     void CreatePageView() override { SetView(new CTestPageView); }
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
-    void OnPageShown() override;
     int QueryInfo(unsigned what, void *out) override;
 };
 

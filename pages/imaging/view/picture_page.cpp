@@ -369,12 +369,6 @@ int CPictureViewCtrl::CreatePage(shell::IHostWindow *mainFrame, QWidget *pane)
     return result;
 }
 
-void CPictureViewCtrl::OnPageShown()
-{
-    if (view())
-        view()->RefreshPage();
-}
-
 int CPictureViewCtrl::QueryInfo(unsigned what, void *out)
 {
     switch (what) {

@@ -148,7 +148,6 @@ public:
 
     int CreatePage(shell::IHostWindow *mainFrame, QWidget *pane) override;
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
-    void OnPageShown() override;
     /* 1 title; 6 the support key; 16 taking part; 17 holding data; 18 to 20 the batch steps; 51
      * the page's picture bytes. Called from the save's worker too: these read the plain data,
      * never the widgets. */
