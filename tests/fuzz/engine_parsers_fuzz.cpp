@@ -33,8 +33,8 @@ void exercise(std::initializer_list<std::uint8_t> kinds, const std::uint8_t *dat
         const int first = parseExact(parser, data, split);
         const int second = parseExact(parser, data + split, size - split);
         for (int r : {first, second}) {
-            if (r != kResultOk && r != kResultMoreBlocks && r != kResultLastBlock && r != kResultNothing &&
-                r != kResultNotReply && r != kResultMalformed && r != kResultUnsupported)
+            if (r != kResultOk && r != kResultMoreBlocks && r != kResultLastBlock && r != kResultPartialBlock &&
+                r != kResultNothing && r != kResultNotReply && r != kResultMalformed && r != kResultUnsupported)
                 std::abort();
         }
         ByteVector out;
