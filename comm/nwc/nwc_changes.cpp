@@ -72,6 +72,19 @@ int logIn(Session &session, std::string_view password)
     return session.authenticate(password);
 }
 
+/* Opens the exchange, logs in with the password and hands both to the change, which ends the session. */
+template <class Change>
+int inSession(ModuleState &state, std::uint32_t ip, std::string_view password, Change change)
+{
+    Exchange exchange(state, ip);
+    if (int opened = exchange.open(); opened != NWC_OK)
+        return opened;
+    Session session(exchange);
+    if (int loggedIn = logIn(session, password); loggedIn != NWC_OK)
+        return loggedIn;
+    return change(exchange, session);
+}
+
 /* One pass of a settings change; commitFailed tells whether it got as far as a failed commit. */
 int applySettings(Exchange &exchange, const TcpIpSettings *tcp, const WirelessSettings *wl, std::string_view password,
                   bool &commitFailed)
@@ -134,16 +147,12 @@ int setText(ModuleState &state, std::uint32_t ip, std::uint16_t command, const c
     if (int checked = checkPassword(password, secret); checked != NWC_OK)
         return checked;
 
-    Exchange exchange(state, ip);
-    if (int opened = exchange.open(); opened != NWC_OK)
-        return opened;
-    Session session(exchange);
-    if (int loggedIn = logIn(session, secret); loggedIn != NWC_OK)
-        return loggedIn;
-    Bytes request = buildTextRequest(exchange.sendBuffer(), exchange.letter(Kind::Set), command, text);
-    if (int sent = sendChange(exchange, request); sent != NWC_OK)
-        return sent;
-    return session.close(secret);
+    return inSession(state, ip, secret, [&](Exchange &exchange, Session &session) {
+        Bytes request = buildTextRequest(exchange.sendBuffer(), exchange.letter(Kind::Set), command, text);
+        if (int sent = sendChange(exchange, request); sent != NWC_OK)
+            return sent;
+        return session.close(secret);
+    });
 }
 
 int setDns(ModuleState &state, std::uint32_t ip, const std::uint8_t *record, const char *password)
@@ -157,18 +166,14 @@ int setDns(ModuleState &state, std::uint32_t ip, const std::uint8_t *record, con
     if (int checked = checkPassword(password, secret); checked != NWC_OK)
         return checked;
 
-    Exchange exchange(state, ip);
-    if (int opened = exchange.open(); opened != NWC_OK)
-        return opened;
-    Session session(exchange);
-    if (int loggedIn = logIn(session, secret); loggedIn != NWC_OK)
-        return loggedIn;
-    char set = exchange.letter(Kind::Set);
-    if (int sent = sendChange(exchange, buildDnsNamesRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
-        return sent;
-    if (int sent = sendChange(exchange, buildDnsServersRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
-        return sent;
-    return session.commit(secret);
+    return inSession(state, ip, secret, [&](Exchange &exchange, Session &session) {
+        char set = exchange.letter(Kind::Set);
+        if (int sent = sendChange(exchange, buildDnsNamesRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
+            return sent;
+        if (int sent = sendChange(exchange, buildDnsServersRequest(exchange.sendBuffer(), set, dns)); sent != NWC_OK)
+            return sent;
+        return session.commit(secret);
+    });
 }
 
 int changePassword(ModuleState &state, std::uint32_t ip, const char *oldPassword, const char *newPassword)
@@ -180,13 +185,8 @@ int changePassword(ModuleState &state, std::uint32_t ip, const char *oldPassword
     if (int checked = checkPassword(newPassword, newSecret); checked != NWC_OK)
         return checked;
 
-    Exchange exchange(state, ip);
-    if (int opened = exchange.open(); opened != NWC_OK)
-        return opened;
-    Session session(exchange);
-    if (int loggedIn = logIn(session, oldSecret); loggedIn != NWC_OK)
-        return loggedIn;
-    return session.commit(newSecret);
+    return inSession(state, ip, oldSecret,
+                     [&](Exchange &, Session &session) { return session.commit(newSecret); });
 }
 
 } // namespace qvr::comm::nwc
