@@ -127,7 +127,7 @@ TEST_F(PageContractTest, AnEditedPageMarksUnsavedChangesAndAsksBeforeItIsLeft)
 
     QTest::keyClicks(view->findChild<QLineEdit *>("nameEdit"), "x");
     EXPECT_EQ(host_.changedFlag, 1);
-    EXPECT_EQ(host_.changeMask, 0x4u);
+    EXPECT_EQ(host_.changeMask, test::kTestPageChangeBit);
     EXPECT_EQ(SendHostMessage(&host_, shell::kHostIsChanged), 1);
 
     QString asked;

@@ -3,6 +3,7 @@
 // number of frames, and erases the frame the display keeps.
 #pragma once
 
+#include "pages/common/page_change_bits.h"
 #include "pages/imaging/view/picture_page.h"
 
 #include <cstdint>
@@ -16,8 +17,6 @@ namespace qvr::pages {
 
 inline constexpr const char *kBackgroundFrameSection = "MenuBackgroundFrame";
 inline constexpr const char *kBackgroundFrameSupportKey = "BackgroundFrame/support";
-/* The page's bit in the main window's change mask. */
-inline constexpr std::uint32_t kBackgroundFrameChangeBit = 0x4;
 
 class CBackgroundFrameView : public CPictureListView {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pages/carousel/slideshow_steps.h"
+#include "pages/common/page_change_bits.h"
 #include "pages/imaging/view/picture_page.h"
 
 #include <cstdint>
@@ -19,8 +20,6 @@ namespace qvr::pages {
 
 inline constexpr const char *kSlideShowSection = "MenuSlideShow";
 inline constexpr const char *kSlideShowSupportKey = "Slideshow/support";
-/* The page's bit in the main window's change mask. */
-inline constexpr std::uint32_t kSlideShowChangeBit = 0x2;
 
 /* The settings as the page holds them for the save: written only when switched on. */
 struct SlideshowSettingsState {

@@ -5,9 +5,9 @@
 
 #include "pages/common/common_form_view.h"
 #include "pages/common/form_view_ctrl.h"
+#include "pages/common/page_change_bits.h"
 #include "pages/dipconfig/memory_switch_rows.h"
 
-#include <cstdint>
 #include <memory>
 
 namespace Ui {
@@ -21,8 +21,6 @@ namespace qvr::pages {
 
 class CSettingListCtrl;
 
-/* The page's bit in the main window's change mask. */
-inline constexpr std::uint32_t kMemorySwitchChangeBit = 0x10;
 
 class CMemorySwitchView : public CCommonFormView {
     Q_OBJECT
@@ -51,7 +49,6 @@ public:
     int CreatePage(shell::IHostWindow *mainFrame, QWidget *pane) override;
     void CreatePageView() override { SetView(new CMemorySwitchView(rows_)); }
     int GetMenuTitle(char16_t *buffer) override { return GetMenuTitleFromQuery(buffer); }
-    /* The base refresh: the Save command enabled. */
     /* 1 title; 6 the model's support key; 16, 17 and 21 taking part and holding data; 23 the
      * write; 32 and 33 the backup data. Called from the save's or the backup's worker too: these
      * read the rows, never the list. */

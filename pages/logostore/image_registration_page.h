@@ -3,6 +3,7 @@
 // it in the key code edit dialog, previews the images the display holds and erases them all.
 #pragma once
 
+#include "pages/common/page_change_bits.h"
 #include "pages/imaging/view/picture_page.h"
 
 #include <cstdint>
@@ -16,8 +17,6 @@ namespace qvr::pages {
 
 inline constexpr const char *kImageRegistrationSection = "MenuImgReg";
 inline constexpr const char *kImageRegistrationSupportKey = "ImageRegistration/support";
-/* The page's bit in the main window's change mask. */
-inline constexpr std::uint32_t kImageRegistrationChangeBit = 0x1;
 
 class CImageRegistrationView : public CPictureListView {
     Q_OBJECT

@@ -6,6 +6,7 @@
 
 #include "pages/common/common_form_view.h"
 #include "pages/common/form_view_ctrl.h"
+#include "pages/common/page_change_bits.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@ class CTestPageView;
 namespace qvr::test {
 
 inline constexpr std::int32_t kTestPageImageBytes = 1234;
-inline constexpr std::uint32_t kTestPageChangeBit = 0x4;
+inline constexpr std::uint32_t kTestPageChangeBit = pages::kFirstFreeChangeBit;
 
 class CTestPageView : public pages::CCommonFormView {
 public:
