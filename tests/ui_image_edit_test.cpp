@@ -314,45 +314,59 @@ TEST_F(ImageEditTest, AWorkCopyThatCannotBePreparedIsReportedAndCancelled)
 
 TEST_F(ImageEditTest, AnExistingEntryReopensAsAcceptedAndCancelLeavesItAsItWas)
 {
-    ImageEntry entry = newEntry("photo.jpg", gradient(1280, 720), "JPG");
-    messages_.answers = {shell::kAnswerYes};
-    {
-        CImageEditDlg dialog(request(entry, kEditNewEntry));
-        ASSERT_EQ(run(dialog,
-                      [&](CImageEditDlg *modal) {
-                          control<pages::CExComboBox>(modal, 10002)->setCurrentIndex(1);
-                          EXPECT_EQ(modal->targetSize(), (PixelSize{400, 225}));
-                          typeInto(control<QLineEdit>(modal, 10009), "300");
-                          EXPECT_EQ(modal->targetSize(), (PixelSize{300, 169}));
-                          ASSERT_TRUE(settled(modal));
-                          control<QPushButton>(modal, 1)->click();
-                      }),
-                  QDialog::Accepted);
-    }
-    ASSERT_EQ((PixelSize{entry.width, entry.height}), (PixelSize{300, 169}));
-    ASSERT_EQ(entry.layoutIndex, 1);
-    const ImageEntry accepted = entry;
-    const std::vector<std::uint8_t> registered = readBytes(pages::toPath(entry.registeredPath));
+    // Accepted with the aspect kept, and with it given up and the height typed on its own.
+    struct Case {
+        bool keepAspect;
+        const char *height; // typed after the width; nullptr types none
+        PixelSize size;
+    };
+    for (const Case &c : {Case{true, nullptr, {300, 169}}, Case{false, "100", {300, 100}}}) {
+        SCOPED_TRACE(c.keepAspect ? "aspect kept" : "aspect given up");
+        messages_.shown.clear();
+        ImageEntry entry = newEntry(c.keepAspect ? "photo.jpg" : "free.jpg", gradient(1280, 720), "JPG");
+        messages_.answers = {shell::kAnswerYes};
+        {
+            CImageEditDlg dialog(request(entry, kEditNewEntry));
+            ASSERT_EQ(run(dialog,
+                          [&](CImageEditDlg *modal) {
+                              control<pages::CExComboBox>(modal, 10002)->setCurrentIndex(1);
+                              EXPECT_EQ(modal->targetSize(), (PixelSize{400, 225}));
+                              if (!c.keepAspect)
+                                  control<QCheckBox>(modal, 10013)->click();
+                              typeInto(control<QLineEdit>(modal, 10009), "300");
+                              if (c.height)
+                                  typeInto(control<QLineEdit>(modal, 10011), c.height);
+                              EXPECT_EQ(modal->targetSize(), c.size);
+                              ASSERT_TRUE(settled(modal));
+                              control<QPushButton>(modal, 1)->click();
+                          }),
+                      QDialog::Accepted);
+        }
+        ASSERT_EQ((PixelSize{entry.width, entry.height}), c.size);
+        ASSERT_EQ(entry.layoutIndex, 1);
+        const ImageEntry accepted = entry;
+        const std::vector<std::uint8_t> registered = readBytes(pages::toPath(entry.registeredPath));
 
-    CImageEditDlg dialog(request(entry, kEditExistingEntry));
-    EXPECT_EQ(run(dialog,
-                  [&](CImageEditDlg *modal) {
-                      EXPECT_EQ(control<pages::CExComboBox>(modal, 10002)->currentIndex(), 1);
-                      EXPECT_TRUE(control<QCheckBox>(modal, 10007)->isChecked());
-                      EXPECT_FALSE(control<QCheckBox>(modal, 10007)->isEnabled()) << "the resize was forced";
-                      EXPECT_TRUE(control<QCheckBox>(modal, 10013)->isChecked());
-                      EXPECT_EQ(modal->targetSize(), (PixelSize{300, 169}));
-                      typeInto(control<QLineEdit>(modal, 10011), "100");
-                      ASSERT_TRUE(settled(modal));
-                      control<QPushButton>(modal, 2)->click();
-                  }),
-              QDialog::Rejected);
-    EXPECT_EQ(messages_.shown.size(), 1u) << "no second question for an entry already resized";
-    EXPECT_EQ(entry.registeredPath, accepted.registeredPath);
-    EXPECT_EQ((PixelSize{entry.width, entry.height}), (PixelSize{300, 169}));
-    EXPECT_EQ(entry.fileSize, accepted.fileSize);
-    EXPECT_EQ(readBytes(pages::toPath(entry.registeredPath)), registered);
-    EXPECT_FALSE(fs::exists(pages::toPath(editCopyPath(entry))));
+        CImageEditDlg dialog(request(entry, kEditExistingEntry));
+        EXPECT_EQ(run(dialog,
+                      [&](CImageEditDlg *modal) {
+                          EXPECT_EQ(control<pages::CExComboBox>(modal, 10002)->currentIndex(), 1);
+                          EXPECT_TRUE(control<QCheckBox>(modal, 10007)->isChecked());
+                          EXPECT_FALSE(control<QCheckBox>(modal, 10007)->isEnabled()) << "the resize was forced";
+                          EXPECT_EQ(control<QCheckBox>(modal, 10013)->isChecked(), c.keepAspect);
+                          EXPECT_EQ(modal->targetSize(), c.size);
+                          typeInto(control<QLineEdit>(modal, 10011), "100");
+                          ASSERT_TRUE(settled(modal));
+                          control<QPushButton>(modal, 2)->click();
+                      }),
+                  QDialog::Rejected);
+        EXPECT_EQ(messages_.shown.size(), 1u) << "no second question for an entry already resized";
+        EXPECT_EQ(entry.registeredPath, accepted.registeredPath);
+        EXPECT_EQ((PixelSize{entry.width, entry.height}), c.size);
+        EXPECT_EQ(entry.fileSize, accepted.fileSize);
+        EXPECT_EQ(readBytes(pages::toPath(entry.registeredPath)), registered);
+        EXPECT_FALSE(fs::exists(pages::toPath(editCopyPath(entry))));
+    }
 }
 
 TEST_F(ImageEditTest, SwitchingTheResizeOnAsksFirstAndAppliesTheLayout)
