@@ -52,7 +52,7 @@ sudo_group=$(getent group sudo | cut -d: -f3)
 
 # A machine root, a home and a runtime folder for each user, owned by that user.
 machine_for() { # NAME UID GID
-  local dir=$scratch/$1
+  local dir=$scratch/users/$1
   mkdir -p "$dir/machine" "$dir/home" "$dir/xdg-run"
   chmod 700 "$dir/xdg-run"
   chown -R "$2:$3" "$dir"
@@ -66,7 +66,7 @@ machine_for refused "$nobody" "$nogroup"
 run() {
   local name=$1 steps=$2
   shift 2
-  local dir=$scratch/$name
+  local dir=$scratch/users/$name
   local log=$dir/report-$((++runs))
   install -m 666 /dev/null "$log"
   local as=()
@@ -86,39 +86,39 @@ languages=qvr::lang::CSelectLanguageDlg
 before=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
 
 # The administrator (root here): the port dialog comes up in English and Cancel ends the program.
-run root "$port_dialog:report;$port_dialog:reject"
-[ "$status" -eq 1 ] || fail "root: exit status $status, not 1; it wrote: $(<"$scratch/root/output")"
+run root "$port_dialog report;$port_dialog reject"
+[ "$status" -eq 1 ] || fail "root: exit status $status, not 1; it wrote: $(<"$scratch/users/root/output")"
 [[ $report == *"window $port_dialog|"* ]] || fail "root: no port dialog: $report"
 [[ $report == *"label Language: English"* ]] || fail "root: the port dialog is not in English: $report"
 # The stopper the program started has removed its pipe when the program ended.
 for ((i = 0; i < 200; i++)); do
-  [ -e "$scratch/root/machine/run/KavelStopService" ] || break
+  [ -e "$scratch/users/root/machine/run/KavelStopService" ] || break
   sleep 0.05
 done
-[ ! -e "$scratch/root/machine/run/KavelStopService" ] || fail "root: the stopper's pipe is still there"
+[ ! -e "$scratch/users/root/machine/run/KavelStopService" ] || fail "root: the stopper's pipe is still there"
 
 # An administrator who is not root chooses German, then cancels the port dialog.
 admin=(--reuid="$nobody" --regid="$nogroup" --groups="$sudo_group")
-run nobody "$port_dialog:click:1007;$languages:select:1101:0x407;$languages:accept;$port_dialog:report;$port_dialog:reject" \
+run nobody "$port_dialog click 1007;$languages select 1101 0x407;$languages accept;$port_dialog report;$port_dialog reject" \
   "${admin[@]}"
-[ "$status" -eq 1 ] || fail "nobody: exit status $status, not 1; it wrote: $(<"$scratch/nobody/output")"
+[ "$status" -eq 1 ] || fail "nobody: exit status $status, not 1; it wrote: $(<"$scratch/users/nobody/output")"
 [[ $report == *"label Sprache: Deutsch"* ]] || fail "nobody: the chosen language is not shown: $report"
-settings=$scratch/nobody/machine/home/.local/share/KAVEL/qvr-utility/Settings.Ini
+settings=$scratch/users/nobody/machine/home/.local/share/KAVEL/qvr-utility/Settings.Ini
 [ -f "$settings" ] || fail "nobody: no settings file at $settings"
 [ "$(stat -c %u "$settings")" = "$nobody" ] || fail "nobody: the settings file does not belong to the user"
 grep -qx 'LANGID=407' "$settings" || fail "nobody: the settings file lacks LANGID=407: $(<"$settings")"
 # The next start of the same user is in German from the first window on.
-run nobody "$port_dialog:report;$port_dialog:reject" "${admin[@]}"
+run nobody "$port_dialog report;$port_dialog reject" "${admin[@]}"
 [ "$status" -eq 1 ] || fail "nobody, second start: exit status $status"
 [[ $report == *"label Sprache: Deutsch"* ]] || fail "nobody, second start: not in German: $report"
 
 # A user without administrator rights is refused before any port dialog.
-run refused "QMessageBox:report;QMessageBox:accept" --reuid="$nobody" --regid="$nogroup" --clear-groups
+run refused "QMessageBox report;QMessageBox accept" --reuid="$nobody" --regid="$nogroup" --clear-groups
 [ "$status" -eq 1 ] || fail "refused: exit status $status"
 [[ $report == *"label You must have Administrator rights to run this software."* ]] ||
   fail "refused: no refusal: $report"
 [[ $report != *"$port_dialog"* ]] || fail "refused: the port dialog came up: $report"
-[ ! -e "$scratch/refused/machine/home/.local/share/KAVEL" ] || fail "refused: the program wrote user data"
+[ ! -e "$scratch/users/refused/machine/home/.local/share/KAVEL" ] || fail "refused: the program wrote user data"
 
 after=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the runs changed the unpacked package: $(diff <(echo "$before") <(echo "$after"))"

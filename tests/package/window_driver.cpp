@@ -2,13 +2,13 @@
 // for the tests of the installed package. Qt loads it into the program when QT_PLUGIN_PATH names
 // the folder above its "generic" folder and QT_QPA_GENERIC_PLUGINS=qvrwindowdriver.
 //
-// QVR_WINDOW_DRIVER_STEPS lists the steps, separated by ';', each "CLASS:ACTION[:ARGUMENT...]". A
+// QVR_WINDOW_DRIVER_STEPS lists the steps, separated by ';', each "CLASS ACTION [ARGUMENT...]". A
 // step waits until the active modal window inherits CLASS (a Qt class name with its namespace),
 // then acts on it:
 //   report             appends the window's class, title and visible label texts to the file
 //                      QVR_WINDOW_DRIVER_REPORT ("window CLASS|TITLE", then "label TEXT" lines)
-//   click:ID           clicks the button whose controlId is ID
-//   select:ID:DATA     selects the entry with item data DATA (0x for hexadecimal) of combo box ID
+//   click ID           clicks the button whose controlId is ID
+//   select ID DATA     selects the entry with item data DATA (0x for hexadecimal) of combo box ID
 //   accept / reject    ends a dialog as its OK / Cancel would; a message box gets its default button
 // After the last step the driver stays idle; a step never reached leaves the program waiting, which
 // the calling test ends by its own time limit.
@@ -20,6 +20,7 @@
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -55,12 +56,12 @@ private:
             return;
         }
         QWidget *window = QApplication::activeModalWidget();
-        const QStringList step = steps_.front().split(u':');
+        const QStringList step = steps_.front().split(u' ', Qt::SkipEmptyParts);
         if (!window || !window->isVisible() || !window->inherits(step.value(0).toLatin1().constData()))
             return;
         steps_.pop_front();
         if (!act(window, step))
-            write(QStringLiteral("failed %1\n").arg(step.join(u':')));
+            write(QStringLiteral("failed %1\n").arg(step.join(u' ')));
     }
 
     bool act(QWidget *window, const QStringList &step)
