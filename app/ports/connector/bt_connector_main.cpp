@@ -39,10 +39,12 @@ enum Message : std::int32_t { kNoAdapter = 1, kNoDevice = 2, kBindFailed = 3, kN
 
 constexpr char kUsage[] =
     "usage: qvr-btconnect [--list | --help]\n"
-    "  without arguments: choose a paired device in a window, bind it to a serial port and leave the\n"
-    "  port's COM name as Setting/VirtualComPort in KAVEL/RKBTConnector/RKBTSetting.ini\n"
-    "  --list  print the paired devices (address, name, bound serial node) and end\n"
-    "  --help  print this text and end\n";
+    "\n"
+    "Without arguments: choose a paired device in a window, bind it to a serial port and leave the\n"
+    "port's COM name as Setting/VirtualComPort in KAVEL/RKBTConnector/RKBTSetting.ini.\n"
+    "\n"
+    "  --list    print the paired devices (address, name, bound serial node) and end\n"
+    "  --help    print this text and end\n";
 
 // The kernel's rfcomm device request (<net/bluetooth/rfcomm.h>, exported by no system header).
 constexpr int kAfBluetooth = 31;
