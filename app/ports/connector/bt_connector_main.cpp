@@ -3,9 +3,10 @@
 // "VirtualComPort" in KAVEL/RKBTConnector/RKBTSetting.ini of the all-users data folder, where the
 // add-port dialog's Bluetooth page reads it.
 //
-// Binding needs CAP_NET_ADMIN: the installation grants it to this program alone
-// (setcap cap_net_admin+ep qvr-btconnect); without it, or run as root, binding fails with a message
-// and the settings file is left as it was. A device already bound is used as it is.
+// Binding needs CAP_NET_ADMIN. The package does not grant it: a capability on a Qt program would be
+// open to anyone who can start it (Qt takes plugin folders from the environment). Without it binding
+// fails with a message and the settings file is left as it was; a device an administrator has bound
+// beforehand (rfcomm bind) is used as it is.
 #include "app/shell/setting_ini.h"
 #include "comm/discovery/bluetooth_backend.h"
 #include "lang/lang_binding.h"
