@@ -5,7 +5,9 @@
 #   - an administrator sees the port dialog, cancels it, and the program ends with its stopper;
 #   - an administrator who is not root (nobody with the group sudo) chooses German in the language
 #     dialog; the choice lands in that user's settings file and the next start is in German;
-#   - a user without administrator rights gets the refusal and no port dialog.
+#   - a user without administrator rights gets the refusal and no port dialog;
+#   - with the port switch and the unpacked qvrsim as the display, the main window comes up with the
+#     pages of all six page libraries from the program folder.
 # program_test.sh BUILD_DIR DRIVER_PLUGIN; exit 77 (skipped) without a package of the current build,
 # or when not run as root (the users are switched with setpriv).
 set -euo pipefail
@@ -30,7 +32,15 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+sim=
+cleanup() {
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 chmod 755 "$scratch"
 fail() {
   echo "FAIL: $*" >&2
@@ -60,12 +70,20 @@ machine_for() { # NAME UID GID
 machine_for root 0 0
 machine_for nobody "$nobody" "$nogroup"
 machine_for refused "$nobody" "$nogroup"
+machine_for device 0 0
 
-# run NAME STEPS [setpriv options...]: starts the unpacked program as that user in its machine root
-# with the driver's steps; sets status (the exit status) and report (what the driver saw).
+# run NAME STEPS [ARGUMENTS...] [-- setpriv options...]: starts the unpacked program with the
+# arguments as that user in its machine root with the driver's steps; sets status (the exit status)
+# and report (what the driver saw).
 run() {
   local name=$1 steps=$2
   shift 2
+  local arguments=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    arguments+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || shift
   local dir=$scratch/users/$name
   local log=$dir/report-$((++runs))
   install -m 666 /dev/null "$log"
@@ -74,8 +92,8 @@ run() {
   status=0
   env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg-run" QVR_ROOT="$dir/machine" \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$scratch/plugins" QT_QPA_GENERIC_PLUGINS=qvrwindowdriver \
-    QVR_WINDOW_DRIVER_STEPS="$steps" QVR_WINDOW_DRIVER_REPORT="$log" \
-    timeout 60 "${as[@]}" "$program" >"$dir/output" 2>&1 || status=$?
+    QVR_WINDOW_DRIVER_STEPS="$steps" QVR_WINDOW_DRIVER_REPORT="$log" QVR_BROADCAST_ADDR=127.255.255.255 \
+    timeout 60 "${as[@]}" "$program" "${arguments[@]}" >"$dir/output" 2>&1 || status=$?
   report=$(<"$log")
   [ "$status" -ne 124 ] || fail "$name: the program did not end; it saw: $report; it wrote: $(<"$dir/output")"
 }
@@ -100,7 +118,7 @@ done
 # An administrator who is not root chooses German, then cancels the port dialog.
 admin=(--reuid="$nobody" --regid="$nogroup" --groups="$sudo_group")
 run nobody "$port_dialog click 1007;$languages select 1101 0x407;$languages accept;$port_dialog report;$port_dialog reject" \
-  "${admin[@]}"
+  -- "${admin[@]}"
 [ "$status" -eq 1 ] || fail "nobody: exit status $status, not 1; it wrote: $(<"$scratch/users/nobody/output")"
 [[ $report == *"label Sprache: Deutsch"* ]] || fail "nobody: the chosen language is not shown: $report"
 settings=$scratch/users/nobody/machine/home/.local/share/KAVEL/qvr-utility/Settings.Ini
@@ -108,18 +126,36 @@ settings=$scratch/users/nobody/machine/home/.local/share/KAVEL/qvr-utility/Setti
 [ "$(stat -c %u "$settings")" = "$nobody" ] || fail "nobody: the settings file does not belong to the user"
 grep -qx 'LANGID=407' "$settings" || fail "nobody: the settings file lacks LANGID=407: $(<"$settings")"
 # The next start of the same user is in German from the first window on.
-run nobody "$port_dialog report;$port_dialog reject" "${admin[@]}"
+run nobody "$port_dialog report;$port_dialog reject" -- "${admin[@]}"
 [ "$status" -eq 1 ] || fail "nobody, second start: exit status $status"
 [[ $report == *"label Sprache: Deutsch"* ]] || fail "nobody, second start: not in German: $report"
 
 # A user without administrator rights is refused before any port dialog.
-run refused "QMessageBox report;QMessageBox accept" --reuid="$nobody" --regid="$nogroup" --clear-groups
+run refused "QMessageBox report;QMessageBox accept" -- --reuid="$nobody" --regid="$nogroup" --clear-groups
 [ "$status" -eq 1 ] || fail "refused: exit status $status"
 [[ $report == *"label You must have Administrator rights to run this software."* ]] ||
   fail "refused: no refusal: $report"
 [[ $report != *"$port_dialog"* ]] || fail "refused: the port dialog came up: $report"
 [ ! -e "$scratch/users/refused/machine/home/.local/share/KAVEL" ] || fail "refused: the program wrote user data"
 
+# The unpacked qvrsim plays a QV-R70 behind COM9; with the port switch the port dialog is skipped and
+# the main window lists the pages of every page library once the start-up connection is done.
+links=$scratch/users/device/machine/var/lib/KAVEL/dosdevices
+mkdir -p "$links"
+exec 3< <(exec env QVR_ROOT="$scratch/users/device/machine" "$root/usr/bin/qvrsim" --pty "$links/com9" --model QV-R70)
+sim=$!
+while :; do
+  IFS= read -r -t 30 -u 3 line || fail "qvrsim did not get ready"
+  [[ $line == "qvrsim ready"* ]] && break
+done
+main_window=qvr::mainframe::CMainFrame
+run device "$main_window report;$main_window close" -pCOM,COM9
+[ "$status" -eq 1 ] || fail "device: exit status $status; it wrote: $(<"$scratch/users/device/output")"
+for text in "label Model: QV-R70 Ver.1.00" "label Port: COM9" "item Image Registration" "item Slideshow" \
+  "item Background Frame" "item Display Settings" "item Backup and Restore" "item Operation Check"; do
+  [[ $report == *"$text"* ]] || fail "device: the main window lacks \"${text#* }\": $report"
+done
+
 after=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the runs changed the unpacked package: $(diff <(echo "$before") <(echo "$after"))"
-echo "program: started from $(basename "$deb") as root, as a non-root administrator (twice) and as a refused user"
+echo "program: started from $(basename "$deb") as root, as a non-root administrator (twice), as a refused user and on qvrsim"

@@ -3,13 +3,15 @@
 // the folder above its "generic" folder and QT_QPA_GENERIC_PLUGINS=qvrwindowdriver.
 //
 // QVR_WINDOW_DRIVER_STEPS lists the steps, separated by ';', each "CLASS ACTION [ARGUMENT...]". A
-// step waits until the active modal window inherits CLASS (a Qt class name with its namespace),
-// then acts on it:
-//   report             appends the window's class, title and visible label texts to the file
-//                      QVR_WINDOW_DRIVER_REPORT ("window CLASS|TITLE", then "label TEXT" lines)
+// step waits until the active modal window inherits CLASS (a Qt class name with its namespace), or,
+// while no modal window is up, a visible top-level window does, then acts on it:
+//   report             appends the window's class, title, visible label texts and tree entries to
+//                      the file QVR_WINDOW_DRIVER_REPORT ("window CLASS|TITLE", then "label TEXT"
+//                      and "item TEXT" lines)
 //   click ID           clicks the button whose controlId is ID
 //   select ID DATA     selects the entry with item data DATA (0x for hexadecimal) of combo box ID
 //   accept / reject    ends a dialog as its OK / Cancel would; a message box gets its default button
+//   close              closes the window as its title bar's close button would
 // After the last step the driver stays idle; a step never reached leaves the program waiting, which
 // the calling test ends by its own time limit.
 #include <QAbstractButton>
@@ -22,6 +24,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -55,13 +59,23 @@ private:
             timer_.stop();
             return;
         }
-        QWidget *window = QApplication::activeModalWidget();
         const QStringList step = steps_.front().split(u' ', Qt::SkipEmptyParts);
-        if (!window || !window->isVisible() || !window->inherits(step.value(0).toLatin1().constData()))
+        QWidget *window = find(step.value(0).toLatin1());
+        if (!window)
             return;
         steps_.pop_front();
         if (!act(window, step))
             write(QStringLiteral("failed %1\n").arg(step.join(u' ')));
+    }
+
+    static QWidget *find(const QByteArray &className)
+    {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return modal->isVisible() && modal->inherits(className.constData()) ? modal : nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->inherits(className.constData()))
+                return window;
+        return nullptr;
     }
 
     bool act(QWidget *window, const QStringList &step)
@@ -69,6 +83,8 @@ private:
         const QString action = step.value(1);
         if (action == u"report")
             return report(window);
+        if (action == u"close")
+            return QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         if (action == u"click") {
             auto *button = qobject_cast<QAbstractButton *>(control(window, step.value(2).toInt()));
             // Queued: the click may open a modal window, whose loop has to run these polls.
@@ -102,6 +118,9 @@ private:
         for (QLabel *label : window->findChildren<QLabel *>())
             if (label->isVisibleTo(window) && !label->text().isEmpty())
                 lines += QStringLiteral("label %1\n").arg(label->text().replace(u'\n', u' '));
+        for (QTreeWidget *tree : window->findChildren<QTreeWidget *>())
+            for (QTreeWidgetItemIterator item(tree); *item; ++item)
+                lines += QStringLiteral("item %1\n").arg((*item)->text(0));
         return write(lines);
     }
 
