@@ -57,8 +57,9 @@ chmod -R a+rX "$scratch/plugins"
 
 nobody=$(id -u nobody)
 nogroup=$(id -g nobody)
-sudo_group=$(getent group sudo | cut -d: -f3)
-[ -n "$sudo_group" ] || fail "the system has no group sudo"
+# The administrators' group the program accepts: sudo, or wheel where the system has that instead.
+admin_group=$(getent group sudo wheel | head -n 1 | cut -d: -f3)
+[ -n "$admin_group" ] || fail "the system has neither the group sudo nor wheel"
 
 # A machine root, a home and a runtime folder for each user, owned by that user.
 machine_for() { # NAME UID GID
@@ -116,7 +117,7 @@ done
 [ ! -e "$scratch/users/root/machine/run/KavelStopService" ] || fail "root: the stopper's pipe is still there"
 
 # An administrator who is not root chooses German, then cancels the port dialog.
-admin=(--reuid="$nobody" --regid="$nogroup" --groups="$sudo_group")
+admin=(--reuid="$nobody" --regid="$nogroup" --groups="$admin_group")
 run nobody "$port_dialog click 1007;$languages select 1101 0x407;$languages accept;$port_dialog report;$port_dialog reject" \
   -- "${admin[@]}"
 [ "$status" -eq 1 ] || fail "nobody: exit status $status, not 1; it wrote: $(<"$scratch/users/nobody/output")"
