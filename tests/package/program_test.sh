@@ -58,7 +58,7 @@ chmod -R a+rX "$scratch/plugins"
 nobody=$(id -u nobody)
 nogroup=$(id -g nobody)
 # The administrators' group the program accepts: sudo, or wheel where the system has that instead.
-admin_group=$(getent group sudo wheel | head -n 1 | cut -d: -f3)
+admin_group=$({ getent group sudo wheel || true; } | head -n 1 | cut -d: -f3)
 [ -n "$admin_group" ] || fail "the system has neither the group sudo nor wheel"
 
 # A machine root, a home and a runtime folder for each user, owned by that user.
