@@ -7,7 +7,9 @@
 #     dialog; the choice lands in that user's settings file and the next start is in German;
 #   - a user without administrator rights gets the refusal and no port dialog;
 #   - with the port switch and the unpacked qvrsim as the display, the main window comes up with the
-#     pages of all six page libraries from the program folder.
+#     pages of all six page libraries from the program folder;
+#   - on X11 (a virtual X server, when xvfb-run is installed) the port dialog comes up too: the X11
+#     platform plugin and what it needs are installed with the package's dependencies.
 # program_test.sh BUILD_DIR DRIVER_PLUGIN; exit 77 (skipped) without a package of the current build,
 # or when not run as root (the users are switched with setpriv).
 set -euo pipefail
@@ -72,10 +74,11 @@ machine_for root 0 0
 machine_for nobody "$nobody" "$nogroup"
 machine_for refused "$nobody" "$nogroup"
 machine_for device 0 0
+machine_for x11 0 0
 
 # run NAME STEPS [ARGUMENTS...] [-- setpriv options...]: starts the unpacked program with the
-# arguments as that user in its machine root with the driver's steps; sets status (the exit status)
-# and report (what the driver saw).
+# arguments as that user in its machine root with the driver's steps, offscreen, or on a virtual X
+# server when platform=xcb; sets status (the exit status) and report (what the driver saw).
 run() {
   local name=$1 steps=$2
   shift 2
@@ -90,9 +93,15 @@ run() {
   install -m 666 /dev/null "$log"
   local as=()
   [ $# -eq 0 ] || as=(setpriv "$@" --)
+  local screen=(env -i QT_QPA_PLATFORM=offscreen)
+  if [ "${platform:-offscreen}" = xcb ]; then
+    # shellcheck disable=SC2016 # expanded by the shell that xvfb-run starts
+    screen=(xvfb-run -a -s "-nolisten tcp" sh -c \
+      'exec env -i DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb "$@"' sh)
+  fi
   status=0
-  env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg-run" QVR_ROOT="$dir/machine" \
-    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$scratch/plugins" QT_QPA_GENERIC_PLUGINS=qvrwindowdriver \
+  "${screen[@]}" PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg-run" QVR_ROOT="$dir/machine" \
+    QT_PLUGIN_PATH="$scratch/plugins" QT_QPA_GENERIC_PLUGINS=qvrwindowdriver \
     QVR_WINDOW_DRIVER_STEPS="$steps" QVR_WINDOW_DRIVER_REPORT="$log" QVR_BROADCAST_ADDR=127.255.255.255 \
     timeout 60 "${as[@]}" "$program" "${arguments[@]}" >"$dir/output" 2>&1 || status=$?
   report=$(<"$log")
@@ -157,6 +166,14 @@ for text in "label Model: QV-R70 Ver.1.00" "label Port: COM9" "item Image Regist
   [[ $report == *"$text"* ]] || fail "device: the main window lacks \"${text#* }\": $report"
 done
 
+if command -v xvfb-run >/dev/null; then
+  platform=xcb run x11 "$port_dialog report;$port_dialog reject"
+  [ "$status" -eq 1 ] || fail "x11: exit status $status; it wrote: $(<"$scratch/users/x11/output")"
+  [[ $report == *"window $port_dialog|"* ]] || fail "x11: no port dialog: $report"
+else
+  echo "xvfb-run is not installed: the start on X11 is not tried"
+fi
+
 after=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the runs changed the unpacked package: $(diff <(echo "$before") <(echo "$after"))"
-echo "program: started from $(basename "$deb") as root, as a non-root administrator (twice), as a refused user and on qvrsim"
+echo "program: started from $(basename "$deb") as root, as a non-root administrator (twice), as a refused user, on qvrsim and on X11"
