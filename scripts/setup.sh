@@ -13,6 +13,8 @@ packages=(
   help2man                                         # the manual pages
   dpkg-dev lintian udev bash-completion            # the Debian package: dependencies, checks, udev's rules
                                                    # folder, the completion's test
+  desktop-file-utils qt6-qpa-plugins xvfb xauth    # the package's desktop entry check, the windowed program's
+                                                   # platform plugins and its X11 start on a virtual screen
 )
 
 missing=()

@@ -39,6 +39,7 @@
 #include "pages/selftest/operation_check_page.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "tests/connector_dialog_form.h"
 #include "tests/support/idle_communicator.h"
 #include "tests/support/test_host.h"
 
@@ -594,6 +595,11 @@ int main(int argc, char **argv)
             ok = saveAddPortPages(app, folder, tag) && ok;
             ok = saveConnectorWait(app, folder, "connector-wait-" + tag) && ok;
             app.others.clear();
+        }
+        {
+            const auto connector = qvr::test::makeConnectorDialog(
+                app.localizer, {"QV-R70  (00:1A:7D:DA:71:13)", "Till printer  (00:1A:7D:DA:71:20)"});
+            ok = save(connector.get(), folder, "bt-connector-" + tag) && ok;
         }
     }
     return ok ? 0 : 1;

@@ -48,10 +48,23 @@ for f in usr/lib/qvr-utility/qvrctl usr/lib/qvr-utility/qvrsim usr/lib/qvr-utili
   usr/lib/qvr-utility/ModelInfo_QV-R70.json usr/lib/qvr-utility/LANG/0409.DAT \
   usr/lib/qvr-utility/LANG/0407.DAT usr/share/man/man1/qvrctl.1.gz usr/share/man/man1/qvrsim.1.gz \
   usr/share/bash-completion/completions/qvrctl usr/share/doc/qvr-utility/copyright \
-  usr/share/doc/qvr-utility/changelog.gz; do
+  usr/share/doc/qvr-utility/changelog.gz usr/lib/qvr-utility/QVRUtility usr/lib/qvr-utility/qvr-stopper \
+  usr/lib/qvr-utility/qvr-btconnect usr/share/man/man1/QVRUtility.1.gz usr/share/man/man1/qvr-btconnect.1.gz; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
-for c in qvrctl qvrsim; do
+# Every page library the menu names, in the program folder the program loads them from.
+pages=$(sed -n 's/^USE_DLL_NAME=//p' "$program/MenuItem.dat" | tr -d '\r' | sort -u)
+[ "$(wc -l <<<"$pages")" -eq 6 ] || fail "the menu does not name six page libraries: $pages"
+for page in $pages; do
+  [ -f "$program/$page" ] || fail "the menu's $page is not in the program folder"
+done
+# Each program and library finds every library it needs (its own folder through $ORIGIN).
+for f in "$program"/*; do
+  [[ -f $f && $(head -c 4 "$f") == $'\x7fELF' ]] || continue
+  libraries=$(ldd "$f")
+  [[ $libraries != *"not found"* ]] || fail "$(basename "$f") misses libraries: $libraries"
+done
+for c in qvrctl qvrsim QVRUtility qvr-btconnect; do
   [ "$(readlink "$root/usr/bin/$c")" = "../lib/qvr-utility/$c" ] || fail "usr/bin/$c is not a relative link to the program folder"
 done
 rules=$(find "$root" -path '*/udev/rules.d/*.rules')
@@ -63,6 +76,9 @@ written=$(find "$root" -iname Settings.Ini -o -name PortLink.ini -o -name dosdev
 # not asked of other packages.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *adduser* ]] || fail "Depends lacks libc6 or adduser: $depends"
+# The windowed program: Qt's widget library computed, the platform plugins' package by hand.
+[[ $depends == *libqt6widgets6* && $depends == *qt6-qpa-plugins* ]] ||
+  fail "Depends lacks libqt6widgets6 or qt6-qpa-plugins: $depends"
 [[ $depends != *PortLink* && $depends != *rkccc* ]] || fail "Depends names a private library: $depends"
 dpkg-deb -e "$deb" "$scratch/control"
 grep -q 'addgroup --system' "$scratch/control/postinst" || fail "postinst does not make the operator group"
@@ -75,6 +91,10 @@ libraries=$(ldd "$program/qvrctl")
 
 help=$("$root/usr/bin/qvrctl" --help) && [[ $help == "usage: qvrctl"* ]] || fail "qvrctl --help"
 help=$("$root/usr/bin/qvrsim" --help) && [[ $help == "Usage: qvrsim"* ]] || fail "qvrsim --help"
+# Without a display server: both answer before any window system is needed.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/QVRUtility" --help) && [[ $help == "usage: QVRUtility"* ]] ||
+  fail "QVRUtility --help"
+help=$("$root/usr/bin/qvr-btconnect" --help) && [[ $help == "usage: qvr-btconnect"* ]] || fail "qvr-btconnect --help"
 
 # A short session: qvrsim plays a QV-R70 behind COM9 in a scratch machine root.
 export QVR_ROOT=$scratch/machine

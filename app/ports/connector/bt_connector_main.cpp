@@ -3,9 +3,10 @@
 // "VirtualComPort" in KAVEL/RKBTConnector/RKBTSetting.ini of the all-users data folder, where the
 // add-port dialog's Bluetooth page reads it.
 //
-// Binding needs CAP_NET_ADMIN: the installation grants it to this program alone
-// (setcap cap_net_admin+ep qvr-btconnect); without it, or run as root, binding fails with a message
-// and the settings file is left as it was. A device already bound is used as it is.
+// Binding needs CAP_NET_ADMIN. The package does not grant it: a capability on a Qt program would be
+// open to anyone who can start it (Qt takes plugin folders from the environment). Without it binding
+// fails with a message and the settings file is left as it was; a device an administrator has bound
+// beforehand (rfcomm bind) is used as it is.
 #include "app/shell/setting_ini.h"
 #include "comm/discovery/bluetooth_backend.h"
 #include "lang/lang_binding.h"
@@ -39,10 +40,12 @@ enum Message : std::int32_t { kNoAdapter = 1, kNoDevice = 2, kBindFailed = 3, kN
 
 constexpr char kUsage[] =
     "usage: qvr-btconnect [--list | --help]\n"
-    "  without arguments: choose a paired device in a window, bind it to a serial port and leave the\n"
-    "  port's COM name as Setting/VirtualComPort in KAVEL/RKBTConnector/RKBTSetting.ini\n"
-    "  --list  print the paired devices (address, name, bound serial node) and end\n"
-    "  --help  print this text and end\n";
+    "\n"
+    "Without arguments: choose a paired device in a window, bind it to a serial port and leave the\n"
+    "port's COM name as Setting/VirtualComPort in KAVEL/RKBTConnector/RKBTSetting.ini.\n"
+    "\n"
+    "  --list    print the paired devices (address, name, bound serial node) and end\n"
+    "  --help    print this text and end\n";
 
 // The kernel's rfcomm device request (<net/bluetooth/rfcomm.h>, exported by no system header).
 constexpr int kAfBluetooth = 31;
