@@ -413,7 +413,8 @@ TEST_F(EngineTest, SendCommandBytesAwaitsTheReplyOfEveryCommandTheDisplayAnswers
         e.SetUserSettingMode(true);
     });
     const ByteVector enter = recorded([](CQVREngine &e) { e.SetUserSettingMode(true); });
-    const ByteVector userData = recorded([](CQVREngine &e) { e.WriteDeviceFile("Display", "_USERDATA.dat", {1, 2, 3}); });
+    const ByteVector userData =
+        recorded([](CQVREngine &e) { e.WriteDeviceFile("Display", "_USERDATA.dat", {1, 2, 3}); });
     const ByteVector switchesAndLeave = recorded([](CQVREngine &e) {
         e.SetMemorySwitches({MemorySwitchRecord{3, '1', '0', '0', '0', '0', '0', '0', '0'}});
         e.SetUserSettingMode(false);

@@ -248,7 +248,8 @@ TEST(QvrsimDeviceOptions, DeviceTransportAndOutputOptions)
          "--printer-name", "RK-Q25", "--memory", "0x10000", "--block", "512", "--userdata", userData,
          "--userdata-size", "99", "--restart-ms", "0", "--old-info", "--pty", "/tmp/a", "--pty", "/tmp/b",
          "--tcp", "127.0.0.7", "--tcp", "127.0.0.8:9200", "--no-nwc", "--baud", "9600", "--fault", "bad-block",
-         "--fault", "slow=5", "--fault", "refuse-file-write", "--state", "s.json", "--log", "c.log", "--screen", "s.png"},
+         "--fault", "slow=5", "--fault", "refuse-file-write", "--state", "s.json", "--log", "c.log", "--screen",
+         "s.png"},
         error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->role, SimRole::printer);
@@ -758,8 +759,8 @@ TEST(QvrsimDeviceProgram, HelpDocumentsEveryOption)
                                "--language TEXT", "--printer-name NAME", "--old-info", "--memory BYTES", "--block N",
                                "--userdata FILE", "--userdata-size N", "--restart-ms MS", "--state-in FILE",
                                "--fault F", "silent", "garbage", "drop-after=N", "bad-block", "slow=MS",
-                               "refuse-open", "refuse-file-write", "--state FILE", "--log FILE", "--screen FILE", "--nwc ADDRESS[:PORT]",
-                               "--nwc-device DEVICE", "--password-file FILE", "--help"})
+                               "refuse-open", "refuse-file-write", "--state FILE", "--log FILE", "--screen FILE",
+                               "--nwc ADDRESS[:PORT]", "--nwc-device DEVICE", "--password-file FILE", "--help"})
         EXPECT_TRUE(anyLineHas(lines, option)) << option;
 }
 

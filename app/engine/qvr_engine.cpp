@@ -65,8 +65,8 @@ std::size_t recordedCommandLength(ByteIterator begin, ByteIterator end)
     return length == 0 || header + length > size ? 0 : static_cast<std::size_t>(header + length);
 }
 
-/* The reply the display gives to a recorded command. Only writes are recorded: entering the
- * user-setting mode and writing a device file are the ones answered. */
+/* The reply the display gives to a recorded command. The program records writes; of those,
+ * entering the user-setting mode and writing a device file are answered. */
 enum class ReplayReply { None, ModeEntered, FileWritten };
 
 ReplayReply replyOf(ByteIterator command, std::size_t length)
