@@ -307,6 +307,11 @@ std::string DeviceSession::describe(int code)
 
 std::string DeviceSession::describeInterrupted(int code, const std::string &again)
 {
+    if (code == app::kResultRefused)
+        return "the display on the " + portLabel() +
+               " refused the data it was sent and keeps what it had: check that the file was made from a display "
+               "of this model, then " +
+               again + " (result " + std::to_string(code) + ")";
     // The library reports a connection that broke under a read or a write as a failure of its own.
     if (code != app::kResultNotImplemented)
         return describe(code);

@@ -67,8 +67,8 @@ public:
      * the system's error number, with the library's text), and the code. */
     std::string describe(int code);
     /* The same for work that sends data in parts (a restore, a picture transfer): a connection lost
-     * on the way names the port, says that the display may hold part of the data and what to do
-     * (`again`, for example "restore FILE again"). */
+     * on the way, or data the display refused, names the port, says what the display holds and
+     * what to do (`again`, for example "restore FILE again"). */
     std::string describeInterrupted(int code, const std::string &again);
 
     /* The port in the operator's words ("serial port COM5", "network port 127.0.0.1"). */

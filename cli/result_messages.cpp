@@ -32,6 +32,7 @@ constexpr ResultText kResultTexts[] = {
     {app::kResultNotReply, "UNEXPECTED_REPLY", "the device answered something unexpected"},
     {app::kResultMalformed, "MALFORMED_REPLY", "the device's answer was damaged"},
     {app::kResultUnsupported, "NOT_SUPPORTED", "the display or its model does not offer this"},
+    {app::kResultRefused, "REFUSED", "the device refused what it was sent"},
     {app::CQVRManager::kResultDirectConnection, "DIRECT_CONNECTION",
      "the display itself answers on this port, not a printer"},
     {kResultUnknownModel, "UNKNOWN_MODEL", "unknown model: this program has no model information for it"},

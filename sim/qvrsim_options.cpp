@@ -428,6 +428,7 @@ std::optional<QvrsimOptions> parseQvrsimOptions(const std::vector<std::string_vi
     }
     options.display.badBlockHeader = options.faults.badBlock;
     options.printer.badBlockHeader = options.faults.badBlock;
+    options.display.refuseFileWrite = options.faults.refuseFileWrite;
 
     if (g.listen) {
         NwcResponderConfig config;
@@ -504,6 +505,8 @@ Faults (--fault F, repeatable, for --pty and --tcp):
   bad-block              The first block of a multi-block reply carries a wrong header byte.
   slow=MS                Delays every answer by MS milliseconds.
   refuse-open            A TCP connection is reset at once; a pseudo-terminal cannot be opened.
+  refuse-file-write      The display refuses every device file write: it answers with the
+                         failure status and stores nothing.
 
 Outputs:
   --state FILE           After every command, an atomic rewrite of a JSON snapshot of the device

@@ -253,6 +253,8 @@ TEST_F(EngineTest, WriteDeviceFileWaitsForTheFileReply)
 {
     answerNext({0x73, 0x20, 0x30, 0x1F, 0x00});
     EXPECT_EQ(engine.WriteDeviceFile("Display", "_USERDATA.dat", {1, 2, 3}), kResultOk);
+    answerNext({0x73, 0x20, 0x30, 0x1F, 0x01});
+    EXPECT_EQ(engine.WriteDeviceFile("Display", "_USERDATA.dat", {1, 2, 3}), kResultRefused);
     EXPECT_EQ(engine.WriteDeviceFile(std::string("Disp\0lay", 8), "x", {1}), kResultInvalid);
 }
 
@@ -391,22 +393,84 @@ TEST_F(EngineTest, CollectModeGathersAStreamAndHandsItOutOnce)
     EXPECT_EQ(comm.sent.size(), 1u);
 }
 
-TEST_F(EngineTest, SendCommandBytesWaitsOnlyForTheEnterCommand)
+/* The bytes collect mode records for what `record` does. */
+ByteVector recorded(const std::function<void(CQVREngine &)> &record)
 {
-    const ByteVector enter = {0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
-    answerNext({0x57, 0x23, 0x30, 0x1F, 0x00});
-    EXPECT_EQ(engine.SendCommandBytes(enter), kResultOk);
-    EXPECT_EQ(comm.sent.at(0).timeoutMs, 1000);
+    CQVREngine recorder;
+    recorder.SetCollectMode(true);
+    record(recorder);
+    std::uint32_t size = 0;
+    recorder.GetCollectedCommands(nullptr, 0, &size);
+    ByteVector bytes(size);
+    recorder.GetCollectedCommands(bytes.data(), size, &size);
+    return bytes;
+}
 
-    EXPECT_EQ(engine.SendCommandBytes(enter), kResultTimeout); // awaited, nothing came
+TEST_F(EngineTest, SendCommandBytesAwaitsTheReplyOfEveryCommandTheDisplayAnswers)
+{
+    const ByteVector prepare = recorded([](CQVREngine &e) {
+        e.SetControlM3(true);
+        e.SetUserSettingMode(true);
+    });
+    const ByteVector enter = recorded([](CQVREngine &e) { e.SetUserSettingMode(true); });
+    const ByteVector userData =
+        recorded([](CQVREngine &e) { e.WriteDeviceFile("Display", "_USERDATA.dat", {1, 2, 3}); });
+    const ByteVector switchesAndLeave = recorded([](CQVREngine &e) {
+        e.SetMemorySwitches({MemorySwitchRecord{3, '1', '0', '0', '0', '0', '0', '0', '0'}});
+        e.SetUserSettingMode(false);
+    });
+    const ByteVector entered = {0x57, 0x23, 0x30, 0x1F, 0x00};
+    const ByteVector stored = {0x73, 0x20, 0x30, 0x1F, 0x00};
+    const ByteVector refused = {0x73, 0x20, 0x30, 0x1F, 0x01};
 
-    engine.SetWaitForReply(false);
-    comm.receiveCalls = 0;
-    EXPECT_EQ(engine.SendCommandBytes(enter), kResultOk);
-    EXPECT_EQ(comm.receiveCalls, 0);
-
-    EXPECT_EQ(engine.SendCommandBytes({0x1F, 0x38, 0x49, 0x05}), kResultOk);
-    EXPECT_EQ(comm.sent.back().timeoutMs, 60000);
+    struct Case {
+        const char *name;
+        ByteVector bytes;
+        bool waitForReply;
+        std::vector<ByteVector> answers; // the display's answer to each part sent, in order
+        int result;
+        std::vector<ByteVector> parts;
+        std::vector<int> timeouts;
+    };
+    const std::vector<Case> cases = {
+        {"the enter command at the end of a block", prepare, true, {entered}, kResultOk, {prepare}, {1000}},
+        {"the enter command unanswered", prepare, true, {}, kResultTimeout, {prepare}, {1000}},
+        {"the enter command first, the rest after its reply", concat({enter, switchesAndLeave}), true, {entered},
+         kResultOk, {enter, switchesAndLeave}, {1000, 1000}},
+        {"the rest not sent when the enter command is unanswered", concat({enter, switchesAndLeave}), true, {},
+         kResultTimeout, {enter}, {1000}},
+        {"a stored file", userData, true, {stored}, kResultOk, {userData}, {60000}},
+        {"a refused file", userData, true, {refused}, kResultRefused, {userData}, {60000}},
+        {"a file write unanswered", userData, true, {}, kResultTimeout, {userData}, {60000}},
+        {"nothing awaited without the wait flag", concat({enter, userData}), false, {}, kResultOk,
+         {concat({enter, userData})}, {60000}},
+        {"commands without replies in one part", switchesAndLeave, true, {}, kResultOk, {switchesAndLeave}, {1000}},
+        {"bytes that are no whole command go out as they are", {0x1F, 0x38, 0x49, 0x05}, true, {}, kResultOk,
+         {{0x1F, 0x38, 0x49, 0x05}}, {60000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        comm.sent.clear();
+        comm.replies.clear();
+        std::deque<ByteVector> answers(c.answers.begin(), c.answers.end());
+        comm.device = [this, &answers](const ByteVector &) {
+            if (!answers.empty()) {
+                comm.replies.push_back(answers.front());
+                answers.pop_front();
+            }
+        };
+        engine.SetWaitForReply(c.waitForReply);
+        EXPECT_EQ(engine.SendCommandBytes(c.bytes), c.result);
+        std::vector<ByteVector> parts;
+        std::vector<int> timeouts;
+        for (const ScriptedCommunicator::Sent &sent : comm.sent) {
+            parts.push_back(sent.bytes);
+            timeouts.push_back(sent.timeoutMs);
+        }
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(timeouts, c.timeouts);
+    }
+    comm.device = nullptr;
     EXPECT_EQ(engine.SendCommandBytes({}), kResultInvalid);
 }
 

@@ -228,18 +228,48 @@ TEST(QvrctlBackup, RestoreThatFailsHalfwayReportsIt)
     ASSERT_TRUE(source.ready());
     const std::string file = (test::freshDir("halfway") / "h.BAK").string();
     ASSERT_EQ(source.run({"backup", file}).status, 0);
-    Device dropping(Link::Pty, "display", {"--fault", "drop-after=30000"});
-    ASSERT_TRUE(dropping.ready());
-    const Outcome restore = dropping.run({"restore", file});
-    EXPECT_EQ(restore.status, 1);
-    EXPECT_NE(restore.err.find("restore failed"), std::string::npos) << restore.err;
-    // The operator learns which connection broke, that the display may hold part of the data, and
-    // what to do.
-    const std::vector<std::string> parts = {"connection to the display on the serial port COM", "was lost",
-                                            "may hold part of the data", "restore " + file + " again"};
-    for (const std::string &part : parts)
-        EXPECT_NE(restore.err.find(part), std::string::npos) << restore.err;
-    EXPECT_EQ(text(jsonOf(restore), "ok"), "false");
+
+    struct Case {
+        const char *name;
+        Link link;
+        const char *fault;
+        std::vector<std::string> parts; // what the operator learns: what broke where, and what to do
+        bool leftTheMode;               // the display was told to leave the user-setting mode
+    };
+    const std::vector<Case> cases = {
+        {"a serial line that hangs up", Link::Pty, "drop-after=30000",
+         {"connection to the display on the serial port COM", "was lost", "may hold part of the data",
+          "restore " + file + " again"},
+         false},
+        // The link would connect again for the next write: the rest of the file must not go out
+        // over a new connection as if nothing had happened.
+        {"a network connection that drops", Link::Tcp, "drop-after=30000",
+         {"connection to the display on the network port 127.", "was lost", "may hold part of the data",
+          "restore " + file + " again"},
+         false},
+        {"a display that refuses the user data", Link::Pty, "refuse-file-write",
+         {"the display on the serial port COM", "refused", "restore " + file + " again"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Device device(c.link, "display", {"--fault", c.fault});
+        ASSERT_TRUE(device.ready());
+        const Outcome restore = device.run({"restore", file});
+        EXPECT_EQ(restore.status, 1);
+        EXPECT_NE(restore.err.find("restore failed"), std::string::npos) << restore.err;
+        for (const std::string &part : c.parts)
+            EXPECT_NE(restore.err.find(part), std::string::npos) << part << " in: " << restore.err;
+        EXPECT_EQ(text(jsonOf(restore), "ok"), "false");
+        picojson::object state;
+        if (c.leftTheMode) {
+            EXPECT_TRUE(device.stateWhere(
+                [](const picojson::object &s) {
+                    return text(s, "restarts") == "1" && text(s, "user_setting_mode") == "false";
+                },
+                &state))
+                << picojson::value(state).serialize();
+        }
+    }
 }
 
 TEST(QvrctlBackup, TargetThatCannotBeWrittenIsRefusedBeforeTheDeviceIsTouched)

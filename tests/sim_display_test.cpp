@@ -531,12 +531,15 @@ TEST_F(Display, AnswersAFailedWriteAndKeepsTheOldFile)
         const char *what;
         bool enter;
         Bytes command;
+        bool refuseFileWrite = false;
     } cases[] = {
         {"outside the user-setting mode", false, writeFile("Display", "_USERDATA.dat", pattern(5), 5)},
         {"a declared length that differs", true, writeFile("Display", "_USERDATA.dat", pattern(5), 6)},
         {"no name terminator", true, longCommand(0x49, Bytes{0x33, 0, 0} + text("Display"))},
+        {"the refuse-file-write fault", true, writeFile("Display", "_USERDATA.dat", pattern(5), 5), true},
     };
     for (const Case &c : cases) {
+        options.refuseFileWrite = c.refuseFileWrite;
         start();
         if (c.enter)
             send(kEnterMode);

@@ -224,12 +224,13 @@ TEST(SimFaults, ParsesEveryFaultAndRefusesOthers)
 {
     SimFaults faults;
     std::string error;
-    for (const char *text : {"silent", "garbage", "drop-after=12", "bad-block", "slow=250", "refuse-open"})
+    for (const char *text :
+         {"silent", "garbage", "drop-after=12", "bad-block", "slow=250", "refuse-open", "refuse-file-write"})
         EXPECT_TRUE(addFault(faults, text, error)) << text << ": " << error;
-    EXPECT_TRUE(faults.silent && faults.garbage && faults.badBlock && faults.refuseOpen);
+    EXPECT_TRUE(faults.silent && faults.garbage && faults.badBlock && faults.refuseOpen && faults.refuseFileWrite);
     EXPECT_EQ(faults.dropAfter, 12u);
     EXPECT_EQ(faults.slow, 250ms);
-    EXPECT_EQ(describeFaults(faults), "silent,garbage,drop-after=12,bad-block,slow=250,refuse-open");
+    EXPECT_EQ(describeFaults(faults), "silent,garbage,drop-after=12,bad-block,slow=250,refuse-open,refuse-file-write");
     EXPECT_EQ(describeFaults(SimFaults{}), "none");
     for (const char *text : {"", "loud", "silent=1", "drop-after", "drop-after=0", "drop-after=x", "slow=-1",
                              "slow=600001", "drop-after=4294967296"})
@@ -247,7 +248,8 @@ TEST(QvrsimDeviceOptions, DeviceTransportAndOutputOptions)
          "--printer-name", "RK-Q25", "--memory", "0x10000", "--block", "512", "--userdata", userData,
          "--userdata-size", "99", "--restart-ms", "0", "--old-info", "--pty", "/tmp/a", "--pty", "/tmp/b",
          "--tcp", "127.0.0.7", "--tcp", "127.0.0.8:9200", "--no-nwc", "--baud", "9600", "--fault", "bad-block",
-         "--fault", "slow=5", "--state", "s.json", "--log", "c.log", "--screen", "s.png"},
+         "--fault", "slow=5", "--fault", "refuse-file-write", "--state", "s.json", "--log", "c.log", "--screen",
+         "s.png"},
         error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->role, SimRole::printer);
@@ -272,6 +274,7 @@ TEST(QvrsimDeviceOptions, DeviceTransportAndOutputOptions)
     EXPECT_EQ(options->baud, 9600u);
     EXPECT_TRUE(options->display.badBlockHeader);
     EXPECT_TRUE(options->printer.badBlockHeader);
+    EXPECT_TRUE(options->display.refuseFileWrite) << "also the display behind the printer";
     EXPECT_EQ(options->faults.slow, 5ms);
     EXPECT_EQ(options->outputs.state, "s.json");
     EXPECT_EQ(options->outputs.log, "c.log");
@@ -756,8 +759,8 @@ TEST(QvrsimDeviceProgram, HelpDocumentsEveryOption)
                                "--language TEXT", "--printer-name NAME", "--old-info", "--memory BYTES", "--block N",
                                "--userdata FILE", "--userdata-size N", "--restart-ms MS", "--state-in FILE",
                                "--fault F", "silent", "garbage", "drop-after=N", "bad-block", "slow=MS",
-                               "refuse-open", "--state FILE", "--log FILE", "--screen FILE", "--nwc ADDRESS[:PORT]",
-                               "--nwc-device DEVICE", "--password-file FILE", "--help"})
+                               "refuse-open", "refuse-file-write", "--state FILE", "--log FILE", "--screen FILE",
+                               "--nwc ADDRESS[:PORT]", "--nwc-device DEVICE", "--password-file FILE", "--help"})
         EXPECT_TRUE(anyLineHas(lines, option)) << option;
 }
 

@@ -486,16 +486,39 @@ TEST_F(BackupRestorePageTest, RestoreThatFailsHalfwaySaysSo)
     CBackupRestoreView *view = show();
     Seen seen;
     ASSERT_NO_FATAL_FAILURE(backup(view, files_ / "halfway.BAK", seen));
-    // A display whose line hangs up in the middle of the user data.
-    ASSERT_NO_FATAL_FAILURE(startDisplay("halfway", kFreshSwitches, {"--fault", "drop-after=30000"}));
-    seen = {};
-    ASSERT_NO_FATAL_FAILURE(restore(view, seen));
-    ASSERT_EQ(seen.messages.size(), 2u);
-    EXPECT_EQ(seen.messages[1], "The backup file could not be restored.\nCheck the connection to the customer display "
-                                "and restore the file again.");
-    const std::vector<int> &got = host_.waitProgress;
-    EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << ::testing::PrintToString(got);
-    EXPECT_EQ(got.back(), 100);
+    const SimState source = stateWhen([](const SimState &s) { return s.count("userdata_sha256") > 0; });
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        bool leftTheMode; // the display took the command to leave the user-setting mode
+    };
+    const std::vector<Case> cases = {
+        // The display takes the prepare block, then refuses the user data: the restore leaves the
+        // user-setting mode, which restarts the display once.
+        {"a display that refuses the user data", {"--fault", "refuse-file-write"}, true},
+        // The line hangs up in the middle of the user data: nothing more reaches the display.
+        {"a line that hangs up in the middle of the user data", {"--fault", "drop-after=30000"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startDisplay("halfway", kFreshSwitches, c.options));
+        seen = {};
+        ASSERT_NO_FATAL_FAILURE(restore(view, seen));
+        ASSERT_EQ(seen.messages.size(), 2u);
+        EXPECT_EQ(seen.messages[1], "The backup file could not be restored.\nCheck the connection to the customer "
+                                    "display and restore the file again.");
+        const std::vector<int> &got = host_.waitProgress;
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << ::testing::PrintToString(got);
+        EXPECT_EQ(got.back(), 100);
+        if (!c.leftTheMode)
+            continue;
+        const SimState after = stateWhen([](const SimState &s) { return s.at("restarts").get<double>() >= 1; });
+        ASSERT_FALSE(after.empty());
+        EXPECT_FALSE(after.at("user_setting_mode").get<bool>());
+        EXPECT_EQ(after.at("restarts").get<double>(), 1);
+        EXPECT_NE(textOf(after, "userdata_sha256"), textOf(source, "userdata_sha256")) << "the display kept its own";
+    }
 }
 
 TEST_F(BackupRestorePageTest, PageStart)

@@ -11,6 +11,8 @@ namespace qvr::app {
 
 namespace {
 
+constexpr std::uint8_t kWriteStored = 0x00; // a write reply's status: the file was stored
+
 bool oneOf(std::uint8_t value, std::initializer_list<std::uint8_t> set)
 {
     return std::find(set.begin(), set.end(), value) != set.end();
@@ -82,11 +84,13 @@ int CQVDeviceInfoParser::Parse(ReplyWindow window)
     }
 
     if (kind == 0x33) {
-        // Header of 4 bytes and a declared length of 1.
+        // Header of 4 bytes and a declared length of 1: the status, 00 when the file was stored.
         if (window.size() < 5)
             return kResultPartialBlock;
         const int appended = AppendData(window.begin + 4, window.end);
-        return appended == kResultOk ? kResultOk : appended;
+        if (appended != kResultOk)
+            return appended;
+        return window[4] == kWriteStored ? kResultOk : kResultRefused;
     }
 
     if (window.size() < 5)

@@ -19,6 +19,7 @@ public:
 };
 
 /* File replies of the display (kind 33 write, kind 34 read in blocks): 73 20 m 1F or 75 23 m 1F.
+ * A write reply's status byte 00 is success; any other is the display's refusal (-1104).
  * Keeps its data between calls so the blocks of one read accumulate. */
 class CQVDeviceInfoParser : public CBaseParser {
 public:

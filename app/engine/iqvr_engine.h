@@ -82,6 +82,9 @@ public:
      * collected bytes gets nothing (false) and the bytes stay collected. */
     virtual bool GetCollectedCommands(std::uint8_t *buffer, std::uint32_t capacity,
                                       std::uint32_t *size) = 0;                                 // 33
+    /* Replays recorded commands. With the wait flag set, the bytes go out up to each command the
+     * display answers (entering the user-setting mode, writing a device file) and its reply is
+     * awaited before the rest: a missing reply gives -1002, a refused write -1104. */
     virtual int SendCommandBytes(const ByteVector &bytes) = 0;                                  // 34
     virtual void SetTimeout(int ms) = 0;                                                        // 35
     virtual void SetWaitForReply(bool on) = 0;                                                  // 36

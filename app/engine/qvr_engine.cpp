@@ -34,9 +34,62 @@ constexpr int kReplayFileTimeoutMs = 60000;
 
 constexpr std::size_t kSwitchBits = 8;
 
-bool startsWith(const ByteVector &bytes, std::initializer_list<std::uint8_t> prefix)
+using ByteIterator = ByteVector::const_iterator;
+
+bool startsWith(ByteIterator begin, ByteIterator end, std::initializer_list<std::uint8_t> prefix)
 {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+    return static_cast<std::size_t>(end - begin) >= prefix.size() && std::equal(prefix.begin(), prefix.end(), begin);
+}
+
+/* Length of the command at begin as collect mode records them (the raw commands, US ( with a
+ * 2-byte length, US 8 with a 4-byte length); 0 when the bytes there are no whole command. */
+std::size_t recordedCommandLength(ByteIterator begin, ByteIterator end)
+{
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (startsWith(begin, end, {0x0C}))
+        return 1;
+    if (startsWith(begin, end, {0x1B, 0x40}) || startsWith(begin, end, {0x1F, 0x40}))
+        return 2;
+    std::size_t header = 0;
+    std::uint64_t length = 0;
+    if (startsWith(begin, end, {0x1F, 0x28}) && size >= 5) {
+        header = 5;
+        length = begin[3] | std::uint64_t{begin[4]} << 8;
+    } else if (startsWith(begin, end, {0x1F, 0x38}) && size >= 7) {
+        header = 7;
+        for (int i = 0; i < 4; ++i)
+            length |= std::uint64_t{begin[3 + i]} << (8 * i);
+    } else {
+        return 0;
+    }
+    return length == 0 || header + length > size ? 0 : static_cast<std::size_t>(header + length);
+}
+
+/* The reply the display gives to a recorded command. The program records writes; of those,
+ * entering the user-setting mode and writing a device file are answered. */
+enum class ReplayReply { None, ModeEntered, FileWritten };
+
+ReplayReply replyOf(ByteIterator command, std::size_t length)
+{
+    if (length >= 6 && startsWith(command, command + 6, {0x1F, 0x28, 0x45}) && command[5] == kModeEnter)
+        return ReplayReply::ModeEntered;
+    if (length >= 8 && startsWith(command, command + 8, {0x1F, 0x38, 0x49}) && command[7] == kFileWrite)
+        return ReplayReply::FileWritten;
+    return ReplayReply::None;
+}
+
+/* Send time-out of replayed bytes: long when they hold a file transfer. */
+int replayTimeoutMs(ByteIterator begin, ByteIterator end)
+{
+    for (auto at = begin; at != end;) {
+        if (startsWith(at, end, {0x1F, 0x38, 0x49}))
+            return kReplayFileTimeoutMs;
+        const std::size_t length = recordedCommandLength(at, end);
+        if (length == 0)
+            break;
+        at += static_cast<std::ptrdiff_t>(length);
+    }
+    return kReplayTimeoutMs;
 }
 
 void appendText(ByteVector &out, const std::string &text)
@@ -347,15 +400,41 @@ int CQVREngine::SendCommandBytes(const ByteVector &bytes)
     // Never collected: this replays bytes collected earlier.
     if (bytes.empty())
         return kResultInvalid;
-    int timeoutMs = startsWith(bytes, {0x1F, 0x38, 0x49}) ? kReplayFileTimeoutMs : kReplayTimeoutMs;
-    int result = SendBytes(bytes, timeoutMs);
-    bool entersUserSettingMode = bytes.size() >= 6 && startsWith(bytes, {0x1F, 0x28, 0x45}) &&
-                                 bytes[5] == kModeEnter;
-    if (result != kResultOk || !entersUserSettingMode || !waitForReply_)
-        return result;
-    CQVParserUserSettings parser;
-    parser.SetKind(kModeEnter);
-    return Transact(nullptr, &parser, kReplayTimeoutMs);
+    if (!waitForReply_)
+        return SendBytes(bytes, replayTimeoutMs(bytes.begin(), bytes.end()));
+    // The bytes go out in parts, each ending with a command the display answers; its reply is
+    // awaited before the next part. Bytes that are no whole command end the split: they go out as
+    // the last part.
+    auto partStart = bytes.begin();
+    auto at = bytes.begin();
+    while (at != bytes.end()) {
+        const std::size_t length = recordedCommandLength(at, bytes.end());
+        if (length == 0)
+            break;
+        const ReplayReply reply = replyOf(at, length);
+        at += static_cast<std::ptrdiff_t>(length);
+        if (reply == ReplayReply::None)
+            continue;
+        int result = SendBytes(ByteVector(partStart, at), replayTimeoutMs(partStart, at));
+        if (result != kResultOk)
+            return result;
+        partStart = at;
+        if (reply == ReplayReply::ModeEntered) {
+            CQVParserUserSettings parser;
+            parser.SetKind(kModeEnter);
+            result = Transact(nullptr, &parser, kReplayTimeoutMs);
+        } else {
+            CQVDeviceInfoParser parser;
+            parser.SetKind(kFileWrite);
+            parser.SetParameter(kFileParameter);
+            result = Transact(nullptr, &parser, kReplayFileTimeoutMs);
+        }
+        if (result != kResultOk)
+            return result;
+    }
+    if (partStart == bytes.end())
+        return kResultOk;
+    return SendBytes(ByteVector(partStart, bytes.end()), replayTimeoutMs(partStart, bytes.end()));
 }
 
 void CQVREngine::SetTimeout(int ms) { replyTimeoutMs_ = ms == -1 ? kDefaultTimeoutMs : ms; }

@@ -13,6 +13,7 @@ inline constexpr int kResultTimeout = -1002;     // no reply within the time-out
 inline constexpr int kResultNotReply = -1100;    // the bytes are not (or not yet) the expected reply
 inline constexpr int kResultMalformed = -1101;   // (parser) recognised but malformed: the transaction cancels
 inline constexpr int kResultUnsupported = -1102; // kind or function not supported; the operation gave no data
+inline constexpr int kResultRefused = -1104;     // the device answered that it did not carry the command out
 inline constexpr int kResultInvalid = -5000;     // invalid argument, no communicator, nothing to send
 inline constexpr int kResultBufferSmall = -5001; // the caller's buffer is too small
 inline constexpr int kResultPortInUse = -71;     // the port could not be opened (in use, off, no answer)

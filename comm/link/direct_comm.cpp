@@ -231,6 +231,7 @@ std::uint32_t CDirectComm::openLocked()
         }
     }
     connected_.store(true);
+    lost_.store(false);
     connection_.store(params.connection);
     // Saved entries follow the port, so a USB class that had to be switched is kept.
     PortRecord port = owner_.selectedPort();
@@ -291,8 +292,11 @@ std::uint32_t CDirectComm::Read(std::uint8_t *buffer, std::uint32_t size, std::u
     if (owner_.selectedPort().PortType == kPortNetwork && !reachable())
         return PL_ERR_UNREACHABLE;
     ReceiveQueue &queue = owner_.receiveQueue();
-    if (!queue.waitForBlock(platform::Deadline::afterMs(timeoutMs)))
-        return PL_ERR_TIMEOUT;
+    // A reply awaited over a lost connection is a failure, not a device slow to answer. Taken before
+    // the wait: once it is set, everything the connection delivered is already queued.
+    const bool lost = lost_.load();
+    if (!queue.waitForBlock(platform::Deadline::afterMs(lost ? 0 : timeoutMs)))
+        return lost ? PL_ERR_FAILURE : PL_ERR_TIMEOUT;
     // Empty here only when the queue was purged meanwhile: nothing to hand out.
     return queue.take(buffer, size, length) == ReceiveQueue::Take::TooSmall ? PL_ERR_OVERFLOW : PL_OK;
 }
@@ -319,6 +323,7 @@ std::uint32_t CDirectComm::reconnect()
     if (result != PL_OK)
         return result;
     connected_.store(true);
+    lost_.store(false);
     connection_.store(params.connection);
     startReceiving();
     return PL_OK;
@@ -484,8 +489,11 @@ void CDirectComm::receiveLoop()
             sortReply(buffer.data(), got);
             break;
         default:
-            // Queued as it is; a failed connection that gave no bytes is treated as a quiet one.
+            // Queued as it is; a failed connection that gave no bytes is treated as a quiet one,
+            // unless the I/O library no longer holds it open.
             if (got == 0) {
+                if (result == RKCCC_READ_ERROR && !lib_.getIsOpen())
+                    lost_.store(true);
                 pause(kIdleMs);
                 break;
             }

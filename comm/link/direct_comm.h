@@ -101,6 +101,9 @@ private:
     std::atomic<bool> loaded_{false};
     std::atomic<bool> watching_{false};
     std::atomic<bool> connected_{false};
+    /* The receive thread found the open connection closed by the other end, after queuing all it
+     * delivered: nothing more arrives until a new connection. */
+    std::atomic<bool> lost_{false};
     std::atomic<std::int32_t> connection_{RKCCC_CONN_INIT}; // connection type of the open connection
 
     std::mutex controlLock_;

@@ -89,6 +89,7 @@ void CDirectComm::deviceArrived(const std::string &name)
         }
     }
     connected_.store(true);
+    lost_.store(false);
     connection_.store(params.connection);
     startReceiving();
     traceNote("selected USB device back: " + name);

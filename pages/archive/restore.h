@@ -17,11 +17,12 @@ public:
                       int to = 80);
 
     /* Sends the blocks of groups 50 to 53 of file in table order and skips the others; the bytes
-     * are those file checked when it was loaded. 1 after the restart wait (the whole wait, or until
-     * the display answers); the first failing
-     * send's result otherwise, after the display was told to leave the user-setting mode when the
-     * prepare block had put it there (or went out and only its reply was missing). -5000 when file
-     * holds no loaded table. */
+     * are those file checked when it was loaded. Each block's commands that the display answers
+     * (entering the user-setting mode, writing the user data) wait for their reply; a refused,
+     * missing or unexpected reply fails the block. 1 after the restart wait (the whole wait, or
+     * until the display answers); the first failing block's result otherwise, after the display
+     * was told to leave the user-setting mode when the prepare block had put it there (or went
+     * out and only its reply was missing). -5000 when file holds no loaded table. */
     int Run(app::IQVREngine &engine, CBakFileV2 &file);
 
 private:

@@ -643,7 +643,9 @@ void DisplayModel::writeFile(View command, View data, Bytes &out)
     std::optional<DisplayFileStore::FileWrite> write = DisplayFileStore::parseWrite(data, why);
     if (write && !userSettingMode_)
         why = "written outside the user-setting mode";
-    const bool stored = write && userSettingMode_ && files_.store(*write, why);
+    else if (write && options_.refuseFileWrite)
+        why = "refused by the refuse-file-write fault";
+    const bool stored = write && userSettingMode_ && !options_.refuseFileWrite && files_.store(*write, why);
     if (stored)
         recognised(name, command);
     else

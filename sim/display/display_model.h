@@ -75,6 +75,8 @@ struct DisplayOptions {
 
     /* Fault: the first block of every multi-block reply carries a wrong header byte. */
     bool badBlockHeader = false;
+    /* Fault: every device file write is refused (the failure status, nothing stored). */
+    bool refuseFileWrite = false;
 };
 
 /* What the display shows: its text screen, or a stored picture (PNG bytes) while one is previewed. */

@@ -36,6 +36,8 @@ bool addFault(SimFaults &faults, std::string_view text, std::string &error)
         faults.badBlock = true;
     } else if (!value && name == "refuse-open") {
         faults.refuseOpen = true;
+    } else if (!value && name == "refuse-file-write") {
+        faults.refuseFileWrite = true;
     } else if (value && name == "drop-after") {
         auto count = decimal(*value, 1, kLargestDropAfter);
         if (!count) {
@@ -52,7 +54,7 @@ bool addFault(SimFaults &faults, std::string_view text, std::string &error)
         faults.slow = std::chrono::milliseconds(*ms);
     } else {
         error = "--fault: unknown fault \"" + std::string(text) +
-                "\" (silent, garbage, drop-after=N, bad-block, slow=MS, refuse-open)";
+                "\" (silent, garbage, drop-after=N, bad-block, slow=MS, refuse-open, refuse-file-write)";
         return false;
     }
     return true;
@@ -74,6 +76,8 @@ std::string describeFaults(const SimFaults &faults)
         add("slow=" + std::to_string(faults.slow.count()));
     if (faults.refuseOpen)
         add("refuse-open");
+    if (faults.refuseFileWrite)
+        add("refuse-file-write");
     return text.empty() ? "none" : text;
 }
 

@@ -19,10 +19,11 @@ struct SimFaults {
     bool badBlock = false;   // a multi-block reply carries a wrong header byte (the models do it)
     std::chrono::milliseconds slow{0}; // every answer goes out this much later
     bool refuseOpen = false; // connections are reset at once; a pseudo-terminal cannot be opened
+    bool refuseFileWrite = false; // the display refuses every device file write (the models do it)
 };
 
 /* Adds one fault named as --fault takes it: "silent", "garbage", "drop-after=N", "bad-block",
- * "slow=MS", "refuse-open". False, with the reason in `error`, for anything else. */
+ * "slow=MS", "refuse-open", "refuse-file-write". False, with the reason in `error`, for anything else. */
 bool addFault(SimFaults &faults, std::string_view text, std::string &error);
 
 /* The faults as a short text for the readiness line ("none" without any). */
