@@ -90,11 +90,14 @@ protected:
     QString click(QWidget *view, const char *button)
     {
         QString shown;
-        test::answerNextModal<QMessageBox>([&](QMessageBox *box) {
+        const QPointer<QTimer> answerer = test::answerNextModal<QMessageBox>([&](QMessageBox *box) {
             shown = box->text();
             box->button(QMessageBox::Ok)->click();
         }, 300);
         QTest::mouseClick(view->findChild<QPushButton *>(button), Qt::LeftButton);
+        // The click's message, if any, was shown and answered within it: an answerer still waiting
+        // would take the next test's message.
+        delete answerer.data();
         return shown;
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,9 +12,10 @@
 namespace qvr::test {
 
 /* Calls answer with the next modal window that is a T (polled from the event loop, at most
- * `attempts` times 10 ms apart). */
+ * `attempts` times 10 ms apart). Gives the polling timer: a caller that knows no window can come
+ * any more deletes it, so it cannot answer a later test's window. */
 template <class T>
-void answerNextModal(std::function<void(T *)> answer, int attempts = 1000)
+QPointer<QTimer> answerNextModal(std::function<void(T *)> answer, int attempts = 1000)
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(10);
@@ -29,6 +31,7 @@ void answerNextModal(std::function<void(T *)> answer, int attempts = 1000)
         }
     });
     timer->start();
+    return timer;
 }
 
 } // namespace qvr::test
