@@ -1,0 +1,67 @@
+// The usbdevfs side of an emulated USB display: answers the requests that libusb makes on the
+// device's /dev/bus/usb node (claims, string descriptors, bulk transfers) inside a umockdev test bed.
+// Bulk OUT transfers are written to a byte stream and bulk IN transfers filled from it, so a virtual
+// display on a pseudo-terminal answers what was sent through libusb.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace qvr::test {
+
+class UsbdevfsBridge {
+public:
+    /* device: the device's sysfs folder, whose manufacturer, product and serial attributes give the
+     * string descriptors 1, 2 and 3; stream: the path of the byte stream (the slave side of the
+     * display's pseudo-terminal), empty for a device that only answers string requests. */
+    UsbdevfsBridge(std::filesystem::path device, const std::string &stream);
+    ~UsbdevfsBridge();
+    UsbdevfsBridge(const UsbdevfsBridge &) = delete;
+    UsbdevfsBridge &operator=(const UsbdevfsBridge &) = delete;
+
+    /* The handler to attach to the device node. */
+    UMockdevIoctlBase *handler() const { return handler_; }
+
+    /* The device is pulled out: transfers in flight end as the kernel ends them on a disconnect
+     * (-ESHUTDOWN), and every later request fails with ENODEV. */
+    void disconnect();
+
+    /* Bytes that arrived through bulk OUT transfers so far. */
+    std::size_t bytesOut() const;
+    /* Bulk IN transfers submitted and not yet reaped. */
+    std::size_t pendingIn() const;
+
+private:
+    struct Urb {
+        UMockdevIoctlData *urb = nullptr;    // owned reference
+        UMockdevIoctlData *buffer = nullptr; // owned reference; nothing for an empty buffer
+    };
+
+    static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
+    bool handle(UMockdevIoctlClient *client);
+    int submit(UMockdevIoctlData *arg);
+    bool reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    int discard(unsigned long address);
+    void answerControl(Urb &urb);
+    bool sendOut(const unsigned char *bytes, std::size_t length);
+    bool fillIn(Urb &urb);
+    static void release(Urb &urb);
+
+    UMockdevIoctlBase *handler_ = nullptr;
+    std::filesystem::path device_;
+    int stream_ = -1;
+    mutable std::mutex mutex_;
+    bool gone_ = false;              // guarded by mutex_
+    std::vector<Urb> done_;          // guarded by mutex_: completed, waiting to be reaped
+    std::vector<Urb> in_;            // guarded by mutex_: bulk IN transfers waiting for bytes
+    std::size_t bytesOut_ = 0;       // guarded by mutex_
+};
+
+} // namespace qvr::test
