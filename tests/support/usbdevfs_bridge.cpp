@@ -54,16 +54,19 @@ UsbdevfsBridge::UsbdevfsBridge(std::filesystem::path device, const std::string &
     if (!stream.empty())
         stream_ = ::open(stream.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsBridge::onIoctl), this);
+    g_signal_connect(handler_, "client-vanished", G_CALLBACK(&UsbdevfsBridge::onClosed), this);
 }
 
 UsbdevfsBridge::~UsbdevfsBridge()
 {
     g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(handler_);
-    for (Urb &urb : done_)
-        release(urb);
-    for (Urb &urb : in_)
-        release(urb);
+    for (auto &[client, file] : files_) {
+        for (Urb &urb : file.done)
+            release(urb);
+        for (Urb &urb : file.in)
+            release(urb);
+    }
     if (stream_ >= 0)
         ::close(stream_);
 }
@@ -72,12 +75,14 @@ void UsbdevfsBridge::disconnect()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     gone_ = true;
-    for (Urb &urb : in_) {
-        urbOf(urb.urb).status = -ESHUTDOWN;
-        urbOf(urb.urb).actual_length = 0;
-        done_.push_back(urb);
+    for (auto &[client, file] : files_) {
+        for (Urb &urb : file.in) {
+            urbOf(urb.urb).status = -ESHUTDOWN;
+            urbOf(urb.urb).actual_length = 0;
+            file.done.push_back(urb);
+        }
+        file.in.clear();
     }
-    in_.clear();
 }
 
 std::size_t UsbdevfsBridge::bytesOut() const
@@ -89,7 +94,10 @@ std::size_t UsbdevfsBridge::bytesOut() const
 std::size_t UsbdevfsBridge::pendingIn() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return in_.size();
+    std::size_t pending = 0;
+    for (const auto &[client, file] : files_)
+        pending += file.in.size();
+    return pending;
 }
 
 int UsbdevfsBridge::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
@@ -97,11 +105,26 @@ int UsbdevfsBridge::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, vo
     return static_cast<UsbdevfsBridge *>(self)->handle(client) ? TRUE : FALSE;
 }
 
+void UsbdevfsBridge::onClosed(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
+{
+    auto *bridge = static_cast<UsbdevfsBridge *>(self);
+    std::lock_guard<std::mutex> lock(bridge->mutex_);
+    auto it = bridge->files_.find(client);
+    if (it == bridge->files_.end())
+        return;
+    for (Urb &urb : it->second.done)
+        release(urb);
+    for (Urb &urb : it->second.in)
+        release(urb);
+    bridge->files_.erase(it);
+}
+
 bool UsbdevfsBridge::handle(UMockdevIoctlClient *client)
 {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Queues &file = files_[client];
     if (gone_ && request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return true;
@@ -128,15 +151,15 @@ bool UsbdevfsBridge::handle(UMockdevIoctlClient *client)
         umockdev_ioctl_client_complete(client, -1, ENODATA);
         return true;
     case USBDEVFS_SUBMITURB: {
-        const int error = submit(arg);
+        const int error = submit(file, arg);
         umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
         return true;
     }
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY:
-        return reap(client, arg);
+        return reap(file, client, arg);
     case USBDEVFS_DISCARDURB: {
-        const int error = discard(*reinterpret_cast<unsigned long *>(arg->data));
+        const int error = discard(file, *reinterpret_cast<unsigned long *>(arg->data));
         umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
         return true;
     }
@@ -147,7 +170,7 @@ bool UsbdevfsBridge::handle(UMockdevIoctlClient *client)
 }
 
 /* Takes a transfer in: control transfers and bulk OUT complete at once, bulk IN waits for bytes. */
-int UsbdevfsBridge::submit(UMockdevIoctlData *arg)
+int UsbdevfsBridge::submit(Queues &file, UMockdevIoctlData *arg)
 {
     Urb urb;
     urb.urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
@@ -162,18 +185,18 @@ int UsbdevfsBridge::submit(UMockdevIoctlData *arg)
     switch (request.type) {
     case USBDEVFS_URB_TYPE_CONTROL:
         answerControl(urb);
-        done_.push_back(urb);
+        file.done.push_back(urb);
         return 0;
     case USBDEVFS_URB_TYPE_BULK:
         if (request.endpoint & 0x80) {
-            in_.push_back(urb);
+            file.in.push_back(urb);
             return 0;
         }
         if (!sendOut(static_cast<const unsigned char *>(request.buffer), std::size_t(request.buffer_length)))
             request.status = -EPROTO;
         else
             request.actual_length = request.buffer_length;
-        done_.push_back(urb);
+        file.done.push_back(urb);
         return 0;
     default:
         release(urb);
@@ -182,15 +205,15 @@ int UsbdevfsBridge::submit(UMockdevIoctlData *arg)
 }
 
 /* Hands back the oldest finished transfer, else a bulk IN transfer that bytes have arrived for. */
-bool UsbdevfsBridge::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
+bool UsbdevfsBridge::reap(Queues &file, UMockdevIoctlClient *client, UMockdevIoctlData *arg)
 {
     Urb finished;
-    if (!done_.empty()) {
-        finished = done_.front();
-        done_.erase(done_.begin());
-    } else if (!in_.empty() && fillIn(in_.front())) {
-        finished = in_.front();
-        in_.erase(in_.begin());
+    if (!file.done.empty()) {
+        finished = file.done.front();
+        file.done.erase(file.done.begin());
+    } else if (!file.in.empty() && fillIn(file.in.front())) {
+        finished = file.in.front();
+        file.in.erase(file.in.begin());
     } else {
         umockdev_ioctl_client_complete(client, -1, gone_ ? ENODEV : EAGAIN);
         return true;
@@ -203,14 +226,14 @@ bool UsbdevfsBridge::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
     return true;
 }
 
-int UsbdevfsBridge::discard(unsigned long address)
+int UsbdevfsBridge::discard(Queues &file, unsigned long address)
 {
-    for (auto it = in_.begin(); it != in_.end(); ++it) {
+    for (auto it = file.in.begin(); it != file.in.end(); ++it) {
         if (it->urb->client_addr != address)
             continue;
         urbOf(it->urb).status = -ENOENT;
-        done_.push_back(*it);
-        in_.erase(it);
+        file.done.push_back(*it);
+        file.in.erase(it);
         return 0;
     }
     return EINVAL;

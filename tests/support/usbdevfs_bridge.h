@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,12 +44,18 @@ private:
         UMockdevIoctlData *urb = nullptr;    // owned reference
         UMockdevIoctlData *buffer = nullptr; // owned reference; nothing for an empty buffer
     };
+    /* The transfers of one open file of the node: each is reaped through the file it came from. */
+    struct Queues {
+        std::vector<Urb> done; // completed, waiting to be reaped
+        std::vector<Urb> in;   // bulk IN transfers waiting for bytes
+    };
 
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
     bool handle(UMockdevIoctlClient *client);
-    int submit(UMockdevIoctlData *arg);
-    bool reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
-    int discard(unsigned long address);
+    static void onClosed(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
+    int submit(Queues &file, UMockdevIoctlData *arg);
+    bool reap(Queues &file, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    static int discard(Queues &file, unsigned long address);
     void answerControl(Urb &urb);
     bool sendOut(const unsigned char *bytes, std::size_t length);
     bool fillIn(Urb &urb);
@@ -59,8 +66,7 @@ private:
     int stream_ = -1;
     mutable std::mutex mutex_;
     bool gone_ = false;              // guarded by mutex_
-    std::vector<Urb> done_;          // guarded by mutex_: completed, waiting to be reaped
-    std::vector<Urb> in_;            // guarded by mutex_: bulk IN transfers waiting for bytes
+    std::map<UMockdevIoctlClient *, Queues> files_; // guarded by mutex_
     std::size_t bytesOut_ = 0;       // guarded by mutex_
 };
 
