@@ -63,7 +63,7 @@ class EmulatedUsb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(UsbTestbed::active()) << "run through tests/usb/under-umockdev.sh (as ctest does)";
+        ASSERT_TRUE(UsbTestbed::active()) << "needs LD_PRELOAD=libumockdev-preload.so.0 (ctest sets it)";
         bed_ = std::make_unique<UsbTestbed>();
     }
 
