@@ -9,9 +9,18 @@
 #include "tests/support/test_env.h"
 #include "tests/support/usb_testbed.h"
 
+#include "comm/ports/saved_port_list.h"
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <set>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace qvr::comm;
@@ -27,7 +36,7 @@ namespace {
 // The two emulated displays, as their fixtures describe them.
 const std::string kVendorPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 const std::string kVendorNode = "/dev/bus/usb/001/002";
-const std::string kVendorInfo = "usb#vid_ffa1&pid_0202#qvr70a0001";
+const std::string kVendorInfo = "usb#vid_ffa1&pid_0e01#qvr70a0001";
 const std::string kPrinterPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-3";
 const std::string kPrinterNode = "/dev/bus/usb/001/003";
 const std::string kPrinterInfo = "usb#vid_ffa1&pid_0202#qvr70p0002";
@@ -39,11 +48,15 @@ struct SimDisplay {
     fs::path state = dir / "state.json";
     std::unique_ptr<qvr::test::QvrsimProcess> process;
 
-    /* Starts qvrsim with its pseudo-terminal at link (inside dir when empty). */
-    explicit SimDisplay(fs::path at = {}) : link(at.empty() ? dir / "usb-display" : std::move(at))
+    /* Starts qvrsim with the extra arguments and its pseudo-terminal at link (inside dir when
+     * empty). */
+    explicit SimDisplay(std::vector<std::string> extra = {}, fs::path at = {})
+        : link(at.empty() ? dir / "usb-display" : std::move(at))
     {
-        process = std::make_unique<qvr::test::QvrsimProcess>(std::vector<std::string>{
-            "--role", "display", "--pty", link.string(), "--state", state.string(), "--restart-ms", "0"});
+        std::vector<std::string> args = {"--role",  "display",     "--pty",        link.string(),
+                                         "--state", state.string(), "--restart-ms", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = std::make_unique<qvr::test::QvrsimProcess>(args);
     }
     bool ready() { return process->waitReady(Deadline::afterMs(10000)); }
 
@@ -53,9 +66,33 @@ struct SimDisplay {
     }
 };
 
-Outcome run(const std::string &portInfo, std::vector<std::string> args)
+/* The USBClass of the saved port with this PortInfo, -1 when there is none. */
+std::int32_t savedUsbClass(const std::string &portInfo)
 {
-    args.insert(args.begin(), {"--port", "USB," + portInfo, "--json", "--timeout", "1000"});
+    SavedPortList saved(SavedPortList::defaultPath());
+    std::int32_t count = 0;
+    saved.getSavedPorts(nullptr, 0, &count);
+    std::vector<PortRecord> ports(std::size_t(std::max(count, 0)));
+    saved.getSavedPorts(ports.data(), count, &count);
+    for (const PortRecord &port : ports)
+        if (portTextUtf8(port.PortInfo) == portInfo)
+            return port.USBClass;
+    return -1;
+}
+
+/* The programs this test starts run without the right to override file permissions (as an
+ * operator's do); root keeps it otherwise. False when it could not be dropped. */
+bool dropFileOverride()
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+Outcome run(const std::string &portInfo, std::vector<std::string> args, int timeoutMs = 1000)
+{
+    args.insert(args.begin(), {"--port", "USB," + portInfo, "--json", "--timeout", std::to_string(timeoutMs)});
     return qvrctl(args);
 }
 
@@ -136,6 +173,128 @@ TEST_F(EmulatedUsb, IdentifyThroughTheVendorClass)
     EXPECT_EQ(text(json, "model"), "QV-R70");
     EXPECT_EQ(text(json, "connection"), "direct");
     EXPECT_GT(bridge->bytesOut(), 0u) << "the request went out through libusb bulk transfers";
+}
+
+TEST_F(EmulatedUsb, InfoSwitchesAndAPictureThroughTheVendorClass)
+{
+    SimDisplay sim({"--firmware", "2.31", "--serial", "SN-77"});
+    ASSERT_TRUE(sim.ready());
+    plugVendorDisplay(sim);
+
+    const Outcome info = run(kVendorInfo, {"info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const picojson::object json = jsonOf(info);
+    EXPECT_EQ(text(json, "model"), "QV-R70");
+    EXPECT_EQ(text(json, "firmware"), "2.31");
+    EXPECT_EQ(text(json, "serial"), "SN-77");
+
+    const Outcome set = run(kVendorInfo, {"msw", "set", "9=22222201"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(sim.stateWhere([](const picojson::object &s) {
+        return text(qvr::cli::member(s, "memory_switches"), "9") == "00000001";
+    }));
+
+    // A picture is the longest write: many bulk OUT transfers, each answered.
+    const Outcome picture = run(kVendorInfo, {"images", "set", "AA=" + std::string(QVR_SAMPLES_DIR) + "/logo.png"});
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_TRUE(sim.stateWhere([](const picojson::object &s) { return qvr::cli::member(s, "images").count("AA") == 1; }));
+}
+
+TEST_F(EmulatedUsb, PrinterClassThroughTheUsblpNode)
+{
+    ASSERT_TRUE(bed_->bridge(kPrinterPath, kPrinterNode, "")); // string descriptors only
+    ASSERT_TRUE(bed_->plug("qvr_printer_class"));
+    // The printer node's bytes go to the virtual display: its pseudo-terminal takes the node's place.
+    SimDisplay sim({}, bed_->nodeFile("/dev/usb/lp0"));
+    ASSERT_TRUE(sim.ready());
+
+    const Outcome identify = run(kPrinterInfo, {"identify"});
+    ASSERT_EQ(identify.status, 0) << identify.err;
+    EXPECT_EQ(text(jsonOf(identify), "model"), "QV-R70");
+    const Outcome set = run(kPrinterInfo, {"msw", "set", "12=00000001"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(sim.stateWhere([](const picojson::object &s) {
+        return text(qvr::cli::member(s, "memory_switches"), "12") == "00000001";
+    }));
+    EXPECT_EQ(savedUsbClass(kPrinterInfo), 0);
+}
+
+TEST_F(EmulatedUsb, ThePrinterClassFailingTheVendorClassIsTriedAndKept)
+{
+    // The kernel printer driver serves the device, but its node is gone: the printer class cannot
+    // open, the vendor class on the device node can.
+    SimDisplay sim;
+    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(bed_->bridge(kPrinterPath, kPrinterNode, sim.link.string()));
+    ASSERT_TRUE(bed_->plug("qvr_printer_class"));
+    bed_->unplug(kPrinterPath + "/1-3:1.0/usbmisc/lp0");
+
+    const Outcome identify = run(kPrinterInfo, {"identify"});
+    ASSERT_EQ(identify.status, 0) << identify.err;
+    EXPECT_EQ(text(jsonOf(identify), "model"), "QV-R70");
+    EXPECT_EQ(savedUsbClass(kPrinterInfo), 1) << "the class that opened is saved";
+}
+
+/* Waits until the condition holds; false at the deadline. */
+bool waitUntil(const std::function<bool()> &condition)
+{
+    const auto deadline = Deadline::afterMs(10000);
+    while (!condition()) {
+        if (deadline.expired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(EmulatedUsb, ADeviceRemovedMidTransferIsLostAndFoundAgainUnderItsPortInfo)
+{
+    // A display that takes requests and never answers, so qvrctl waits in a bulk IN transfer.
+    SimDisplay silent({"--fault", "silent"});
+    ASSERT_TRUE(silent.ready());
+    auto *bridge = plugVendorDisplay(silent);
+
+    auto watcher = makeLibusbBackend();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, std::string>> events;
+    ASSERT_TRUE(watcher->watch([&](bool arrived, const std::string &portInfo) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.emplace_back(arrived, portInfo);
+        changed.notify_all();
+    }));
+
+    auto pending = std::async(std::launch::async, [] { return run(kVendorInfo, {"identify"}, 30000); });
+    ASSERT_TRUE(waitUntil([&] { return bridge->bytesOut() > 0 && bridge->pendingIn() > 0; }))
+        << "qvrctl never waited for an answer";
+    bed_->unplug(kVendorPath);
+    const Outcome lost = pending.get();
+    EXPECT_NE(lost.status, 0);
+    EXPECT_NE(lost.err.find("lost"), std::string::npos) << lost.err;
+
+    ASSERT_TRUE(bed_->plug("qvr_vendor_class"));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        Deadline::afterMs(10000).wait(changed, lock, [&] { return events.size() >= 2; });
+        const std::vector<std::pair<bool, std::string>> expected = {{false, kVendorInfo}, {true, kVendorInfo}};
+        EXPECT_EQ(events, expected);
+    }
+    watcher->unwatch();
+    const auto records = byPortInfo(enumerateUsbPorts(*watcher));
+    EXPECT_EQ(records.count(kVendorInfo), 1u);
+}
+
+TEST_F(EmulatedUsb, APermissionDeniedNodeIsNamedWithTheFix)
+{
+    SimDisplay sim;
+    ASSERT_TRUE(sim.ready());
+    plugVendorDisplay(sim);
+    ASSERT_TRUE(dropFileOverride()) << "the test needs to run without CAP_DAC_OVERRIDE in qvrctl";
+    fs::permissions(bed_->nodeFile(kVendorNode), fs::perms::owner_read | fs::perms::group_read);
+
+    const Outcome denied = run(kVendorInfo, {"identify"});
+    EXPECT_NE(denied.status, 0);
+    EXPECT_NE(denied.err.find("permission denied on /dev/bus/usb/001/002"), std::string::npos) << denied.err;
 }
 
 } // namespace

@@ -61,8 +61,11 @@ bool UsbTestbed::plug(const std::string &fixture)
             g_error_free(error);
         return false;
     }
-    for (const std::string &path : devicePaths(file))
+    for (const std::string &path : devicePaths(file)) {
+        if (auto it = bridges_.find(path); it != bridges_.end())
+            it->second->reconnect();
         umockdev_testbed_uevent(bed_, ("/sys" + path).c_str(), "add");
+    }
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
     static bool active();
 
     /* Plugs in the devices a fixture describes (tests/usb/NAME.umockdev), each announced by an
-     * "add" uevent. False when the fixture does not load. */
+     * "add" uevent; a bridge the devices had before answers again. False when the fixture does not
+     * load. */
     bool plug(const std::string &fixture);
     /* Pulls a device out: the bridge of its node (if any) disconnects, a "remove" uevent is sent
      * for it and its interfaces, and its sysfs folder and node go away. sysPath as in the fixture

@@ -85,6 +85,12 @@ void UsbdevfsBridge::disconnect()
     }
 }
 
+void UsbdevfsBridge::reconnect()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone_ = false;
+}
+
 std::size_t UsbdevfsBridge::bytesOut() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -33,6 +33,8 @@ public:
     /* The device is pulled out: transfers in flight end as the kernel ends them on a disconnect
      * (-ESHUTDOWN), and every later request fails with ENODEV. */
     void disconnect();
+    /* The device is plugged in again. */
+    void reconnect();
 
     /* Bytes that arrived through bulk OUT transfers so far. */
     std::size_t bytesOut() const;
