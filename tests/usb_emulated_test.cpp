@@ -40,6 +40,9 @@ const std::string kVendorInfo = "usb#vid_ffa1&pid_0e01#qvr70a0001";
 const std::string kPrinterPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-3";
 const std::string kPrinterNode = "/dev/bus/usb/001/003";
 const std::string kPrinterInfo = "usb#vid_ffa1&pid_0202#qvr70p0002";
+// Bytes of a picture's data that reach the display before the device stalls: the picture takes
+// far more, the exchanges before it far fewer.
+constexpr std::size_t kPictureStall = 8192;
 
 /* A virtual display on a pseudo-terminal, with its state snapshot. */
 struct SimDisplay {
@@ -249,10 +252,10 @@ bool waitUntil(const std::function<bool()> &condition)
 
 TEST_F(EmulatedUsb, ADeviceRemovedMidTransferIsLostAndFoundAgainUnderItsPortInfo)
 {
-    // A display that takes requests and never answers, so qvrctl waits in a bulk IN transfer.
-    SimDisplay silent({"--fault", "silent"});
-    ASSERT_TRUE(silent.ready());
-    auto *bridge = plugVendorDisplay(silent);
+    SimDisplay sim;
+    ASSERT_TRUE(sim.ready());
+    auto *bridge = plugVendorDisplay(sim);
+    ASSERT_EQ(run(kVendorInfo, {"identify"}).status, 0);
 
     auto watcher = makeLibusbBackend();
     std::mutex mutex;
@@ -264,14 +267,20 @@ TEST_F(EmulatedUsb, ADeviceRemovedMidTransferIsLostAndFoundAgainUnderItsPortInfo
         changed.notify_all();
     }));
 
-    auto pending = std::async(std::launch::async, [] { return run(kVendorInfo, {"identify"}, 30000); });
-    ASSERT_TRUE(waitUntil([&] { return bridge->bytesOut() > 0 && bridge->pendingIn() > 0; }))
-        << "qvrctl never waited for an answer";
+    // The device stalls in the middle of the picture's data and is pulled out there.
+    bridge->holdOutAfter(bridge->bytesOut() + kPictureStall);
+    auto writing = std::async(std::launch::async, [] {
+        return run(kVendorInfo, {"images", "set", "AA=" + std::string(QVR_SAMPLES_DIR) + "/logo.png"}, 30000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return bridge->holding(); })) << "the picture never reached the stall";
     bed_->unplug(kVendorPath);
-    const Outcome lost = pending.get();
+    const Outcome lost = writing.get();
     EXPECT_NE(lost.status, 0);
-    EXPECT_NE(lost.err.find("lost"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("the connection to the display on the USB port " + kVendorInfo + " was lost"),
+              std::string::npos)
+        << lost.err;
 
+    bridge->holdOutAfter(SIZE_MAX);
     ASSERT_TRUE(bed_->plug("qvr_vendor_class"));
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -280,8 +289,8 @@ TEST_F(EmulatedUsb, ADeviceRemovedMidTransferIsLostAndFoundAgainUnderItsPortInfo
         EXPECT_EQ(events, expected);
     }
     watcher->unwatch();
-    const auto records = byPortInfo(enumerateUsbPorts(*watcher));
-    EXPECT_EQ(records.count(kVendorInfo), 1u);
+    const Outcome again = run(kVendorInfo, {"identify"});
+    EXPECT_EQ(again.status, 0) << again.err;
 }
 
 TEST_F(EmulatedUsb, APermissionDeniedNodeIsNamedWithTheFix)
@@ -294,7 +303,10 @@ TEST_F(EmulatedUsb, APermissionDeniedNodeIsNamedWithTheFix)
 
     const Outcome denied = run(kVendorInfo, {"identify"});
     EXPECT_NE(denied.status, 0);
-    EXPECT_NE(denied.err.find("permission denied on /dev/bus/usb/001/002"), std::string::npos) << denied.err;
+    EXPECT_NE(denied.err.find("permission denied on /dev/bus/usb/001/002, the USB port " + kVendorInfo),
+              std::string::npos)
+        << denied.err;
+    EXPECT_NE(denied.err.find("add your user to the group"), std::string::npos) << denied.err;
 }
 
 } // namespace

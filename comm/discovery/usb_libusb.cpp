@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -93,13 +94,34 @@ std::optional<std::u16string> readStringDescriptor(libusb_device_handle *handle,
     return text;
 }
 
+/* A sysfs attribute without its line break; empty when absent. */
+std::string sysfsAttribute(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
+/* The strings as the kernel read them when the device arrived: a device this user may not open
+ * keeps its name and its serial number, and so its PortInfo. */
+void readSysfsStrings(const std::string &portPath, UsbDevice &out)
+{
+    const fs::path device = kSysUsbDevices / portPath;
+    out.manufacturer = sysfsAttribute(device / "manufacturer");
+    out.product = sysfsAttribute(device / "product");
+    out.serialNumber = sysfsAttribute(device / "serial");
+}
+
 /* Manufacturer, product and serial number, read once in every language the device lists; the
- * last good read of each wins. A device that cannot be opened keeps empty strings. */
+ * last good read of each wins. A device that cannot be opened gives the strings sysfs holds. */
 void readStrings(libusb_device *device, const libusb_device_descriptor &descriptor, UsbDevice &out)
 {
     libusb_device_handle *handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS)
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS) {
+        readSysfsStrings(out.portPath, out);
         return;
+    }
     const auto deadline = platform::Deadline::after(kStringBudget);
     if (const auto languages = readStringDescriptor(handle, 0, 0, deadline)) {
         const std::pair<std::uint8_t, std::string *> strings[] = {

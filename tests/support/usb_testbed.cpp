@@ -87,6 +87,13 @@ void UsbTestbed::unplug(const std::string &sysPath)
         umockdev_testbed_uevent(bed_, it->c_str(), "remove");
     umockdev_testbed_uevent(bed_, ("/sys" + sysPath).c_str(), "remove");
     umockdev_testbed_remove_device(bed_, ("/sys" + sysPath).c_str());
+    // The bed leaves the bus and class links of the removed devices behind; the kernel does not.
+    for (const char *folder : {"sys/bus", "sys/class"}) {
+        for (fs::recursive_directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_symlink() && !fs::exists(it->path()))
+                fs::remove(it->path(), ec);
+        }
+    }
 }
 
 UsbdevfsBridge *UsbTestbed::bridge(const std::string &sysPath, const std::string &devNode, const std::string &stream)

@@ -62,10 +62,9 @@ UsbdevfsBridge::~UsbdevfsBridge()
     g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(handler_);
     for (auto &[client, file] : files_) {
-        for (Urb &urb : file.done)
-            release(urb);
-        for (Urb &urb : file.in)
-            release(urb);
+        for (std::vector<Urb> *urbs : {&file.done, &file.in, &file.held})
+            for (Urb &urb : *urbs)
+                release(urb);
     }
     if (stream_ >= 0)
         ::close(stream_);
@@ -76,13 +75,30 @@ void UsbdevfsBridge::disconnect()
     std::lock_guard<std::mutex> lock(mutex_);
     gone_ = true;
     for (auto &[client, file] : files_) {
-        for (Urb &urb : file.in) {
-            urbOf(urb.urb).status = -ESHUTDOWN;
-            urbOf(urb.urb).actual_length = 0;
-            file.done.push_back(urb);
+        for (std::vector<Urb> *flying : {&file.in, &file.held}) {
+            for (Urb &urb : *flying) {
+                urbOf(urb.urb).status = -ESHUTDOWN;
+                urbOf(urb.urb).actual_length = 0;
+                file.done.push_back(urb);
+            }
+            flying->clear();
         }
-        file.in.clear();
     }
+}
+
+void UsbdevfsBridge::holdOutAfter(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAfter_ = bytes;
+}
+
+bool UsbdevfsBridge::holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &[client, file] : files_)
+        if (!file.held.empty())
+            return true;
+    return false;
 }
 
 void UsbdevfsBridge::reconnect()
@@ -118,10 +134,9 @@ void UsbdevfsBridge::onClosed(UMockdevIoctlBase *, UMockdevIoctlClient *client, 
     auto it = bridge->files_.find(client);
     if (it == bridge->files_.end())
         return;
-    for (Urb &urb : it->second.done)
-        release(urb);
-    for (Urb &urb : it->second.in)
-        release(urb);
+    for (std::vector<Urb> *urbs : {&it->second.done, &it->second.in, &it->second.held})
+        for (Urb &urb : *urbs)
+            release(urb);
     bridge->files_.erase(it);
 }
 
@@ -198,6 +213,10 @@ int UsbdevfsBridge::submit(Queues &file, UMockdevIoctlData *arg)
             file.in.push_back(urb);
             return 0;
         }
+        if (bytesOut_ >= holdAfter_) {
+            file.held.push_back(urb);
+            return 0;
+        }
         if (!sendOut(static_cast<const unsigned char *>(request.buffer), std::size_t(request.buffer_length)))
             request.status = -EPROTO;
         else
@@ -234,13 +253,15 @@ bool UsbdevfsBridge::reap(Queues &file, UMockdevIoctlClient *client, UMockdevIoc
 
 int UsbdevfsBridge::discard(Queues &file, unsigned long address)
 {
-    for (auto it = file.in.begin(); it != file.in.end(); ++it) {
-        if (it->urb->client_addr != address)
-            continue;
-        urbOf(it->urb).status = -ENOENT;
-        file.done.push_back(*it);
-        file.in.erase(it);
-        return 0;
+    for (std::vector<Urb> *flying : {&file.in, &file.held}) {
+        for (auto it = flying->begin(); it != flying->end(); ++it) {
+            if (it->urb->client_addr != address)
+                continue;
+            urbOf(it->urb).status = -ENOENT;
+            file.done.push_back(*it);
+            flying->erase(it);
+            return 0;
+        }
     }
     return EINVAL;
 }

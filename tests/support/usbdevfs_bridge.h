@@ -4,6 +4,7 @@
 // display on a pseudo-terminal answers what was sent through libusb.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,12 @@ public:
     /* The device is plugged in again. */
     void reconnect();
 
+    /* Bulk OUT transfers stop being taken once this many bytes have arrived: they stay in flight,
+     * as on a device that stalls in the middle of a write. */
+    void holdOutAfter(std::size_t bytes);
+    /* Whether a bulk OUT transfer is being held. */
+    bool holding() const;
+
     /* Bytes that arrived through bulk OUT transfers so far. */
     std::size_t bytesOut() const;
     /* Bulk IN transfers submitted and not yet reaped. */
@@ -50,6 +57,7 @@ private:
     struct Queues {
         std::vector<Urb> done; // completed, waiting to be reaped
         std::vector<Urb> in;   // bulk IN transfers waiting for bytes
+        std::vector<Urb> held; // bulk OUT transfers not taken (holdOutAfter)
     };
 
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
@@ -70,6 +78,7 @@ private:
     bool gone_ = false;              // guarded by mutex_
     std::map<UMockdevIoctlClient *, Queues> files_; // guarded by mutex_
     std::size_t bytesOut_ = 0;       // guarded by mutex_
+    std::size_t holdAfter_ = SIZE_MAX; // guarded by mutex_
 };
 
 } // namespace qvr::test
