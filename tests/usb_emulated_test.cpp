@@ -40,9 +40,9 @@ const std::string kVendorInfo = "usb#vid_ffa1&pid_0e01#qvr70a0001";
 const std::string kPrinterPath = "/devices/pci0000:00/0000:00:14.0/usb1/1-3";
 const std::string kPrinterNode = "/dev/bus/usb/001/003";
 const std::string kPrinterInfo = "usb#vid_ffa1&pid_0202#qvr70p0002";
-// Bytes of a picture's data that reach the display before the device stalls: the picture takes
-// far more, the exchanges before it far fewer.
-constexpr std::size_t kPictureStall = 8192;
+// Bytes of a picture command that reach the display before the device stalls: the picture's data
+// takes far more, the exchanges before it far fewer.
+constexpr std::size_t kPictureStall = 256;
 
 /* A virtual display on a pseudo-terminal, with its state snapshot. */
 struct SimDisplay {

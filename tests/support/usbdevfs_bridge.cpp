@@ -4,6 +4,7 @@
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -213,7 +214,7 @@ int UsbdevfsBridge::submit(Queues &file, UMockdevIoctlData *arg)
             file.in.push_back(urb);
             return 0;
         }
-        if (bytesOut_ >= holdAfter_) {
+        if (holdAfter_ - std::min(holdAfter_, bytesOut_) < std::size_t(request.buffer_length)) {
             file.held.push_back(urb);
             return 0;
         }

@@ -37,8 +37,8 @@ public:
     /* The device is plugged in again. */
     void reconnect();
 
-    /* Bulk OUT transfers stop being taken once this many bytes have arrived: they stay in flight,
-     * as on a device that stalls in the middle of a write. */
+    /* Bulk OUT transfers that would take the bytes arrived past this count are not taken: they
+     * stay in flight, as on a device that stalls in the middle of a write. */
     void holdOutAfter(std::size_t bytes);
     /* Whether a bulk OUT transfer is being held. */
     bool holding() const;
