@@ -213,13 +213,17 @@ public:
             return false;
         }
         // The devices present now are named but not announced, so a later removal can be reported.
+        // They are named here, before the event thread starts: named there, a device removed before
+        // the first event could no longer be asked for its serial number.
         libusb_device **list = nullptr;
         const ssize_t count = libusb_get_device_list(context_, &list);
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(list[i], &descriptor) == LIBUSB_SUCCESS &&
-                descriptor.idVendor == kDisplayMakerVendor)
-                enqueue(Event::Present, list[i]);
+            if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS ||
+                descriptor.idVendor != kDisplayMakerVendor)
+                continue;
+            if (const auto device = describe(list[i]))
+                named_.emplace(deviceKey(list[i]), usbPortInfo(*device));
         }
         if (count >= 0)
             libusb_free_device_list(list, 1);
@@ -246,7 +250,7 @@ public:
     }
 
 private:
-    enum class Event { Present, Arrived, Left };
+    enum class Event { Arrived, Left };
     struct Pending {
         Event event;
         libusb_device *device; // holds a reference until handled
@@ -333,8 +337,7 @@ private:
             return;
         const std::string portInfo = usbPortInfo(*device);
         named_.emplace(key, portInfo);
-        if (pending.event == Event::Arrived)
-            handler_(true, portInfo);
+        handler_(true, portInfo);
     }
 
     libusb_context *context_ = nullptr;
@@ -346,7 +349,7 @@ private:
     std::condition_variable stopped_;
     bool watching_ = false;                 // guarded by mutex_
     std::vector<Pending> pending_;          // guarded by mutex_
-    std::map<unsigned, std::string> named_; // event thread only, between watch and unwatch
+    std::map<unsigned, std::string> named_; // filled by watch, then the event thread's until unwatch
 };
 
 } // namespace

@@ -55,17 +55,19 @@ bool UsbTestbed::active()
 bool UsbTestbed::plug(const std::string &fixture)
 {
     const fs::path file = usbFixtureDir() / (fixture + ".umockdev");
+    const std::vector<std::string> paths = devicePaths(file);
+    // The devices answer before anyone can learn that they are there.
+    for (const std::string &path : paths)
+        if (auto it = bridges_.find(path); it != bridges_.end())
+            it->second->reconnect();
     GError *error = nullptr;
     if (!umockdev_testbed_add_from_file(bed_, file.c_str(), &error)) {
         if (error)
             g_error_free(error);
         return false;
     }
-    for (const std::string &path : devicePaths(file)) {
-        if (auto it = bridges_.find(path); it != bridges_.end())
-            it->second->reconnect();
+    for (const std::string &path : paths)
         umockdev_testbed_uevent(bed_, ("/sys" + path).c_str(), "add");
-    }
     return true;
 }
 

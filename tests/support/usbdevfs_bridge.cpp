@@ -55,7 +55,6 @@ UsbdevfsBridge::UsbdevfsBridge(std::filesystem::path device, const std::string &
     if (!stream.empty())
         stream_ = ::open(stream.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&UsbdevfsBridge::onIoctl), this);
-    g_signal_connect(handler_, "client-vanished", G_CALLBACK(&UsbdevfsBridge::onClosed), this);
 }
 
 UsbdevfsBridge::~UsbdevfsBridge()
@@ -66,6 +65,7 @@ UsbdevfsBridge::~UsbdevfsBridge()
         for (std::vector<Urb> *urbs : {&file.done, &file.in, &file.held})
             for (Urb &urb : *urbs)
                 release(urb);
+        g_object_unref(client);
     }
     if (stream_ >= 0)
         ::close(stream_);
@@ -128,17 +128,19 @@ int UsbdevfsBridge::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, vo
     return static_cast<UsbdevfsBridge *>(self)->handle(client) ? TRUE : FALSE;
 }
 
-void UsbdevfsBridge::onClosed(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
+void UsbdevfsBridge::forgetClosedFiles()
 {
-    auto *bridge = static_cast<UsbdevfsBridge *>(self);
-    std::lock_guard<std::mutex> lock(bridge->mutex_);
-    auto it = bridge->files_.find(client);
-    if (it == bridge->files_.end())
-        return;
-    for (std::vector<Urb> *urbs : {&it->second.done, &it->second.in, &it->second.held})
-        for (Urb &urb : *urbs)
-            release(urb);
-    bridge->files_.erase(it);
+    for (auto it = files_.begin(); it != files_.end();) {
+        if (umockdev_ioctl_client_get_connected(it->first)) {
+            ++it;
+            continue;
+        }
+        for (std::vector<Urb> *urbs : {&it->second.done, &it->second.in, &it->second.held})
+            for (Urb &urb : *urbs)
+                release(urb);
+        g_object_unref(it->first);
+        it = files_.erase(it);
+    }
 }
 
 bool UsbdevfsBridge::handle(UMockdevIoctlClient *client)
@@ -146,7 +148,11 @@ bool UsbdevfsBridge::handle(UMockdevIoctlClient *client)
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard<std::mutex> lock(mutex_);
-    Queues &file = files_[client];
+    forgetClosedFiles();
+    auto [entry, added] = files_.try_emplace(client);
+    if (added)
+        g_object_ref(client); // held while listed, so a file opened later cannot take its address
+    Queues &file = entry->second;
     if (gone_ && request != USBDEVFS_REAPURB && request != USBDEVFS_REAPURBNDELAY) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return true;

@@ -62,7 +62,8 @@ private:
 
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
     bool handle(UMockdevIoctlClient *client);
-    static void onClosed(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
+    /* Drops the transfers of files that were closed. */
+    void forgetClosedFiles();
     int submit(Queues &file, UMockdevIoctlData *arg);
     bool reap(Queues &file, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
     static int discard(Queues &file, unsigned long address);
@@ -76,7 +77,7 @@ private:
     int stream_ = -1;
     mutable std::mutex mutex_;
     bool gone_ = false;              // guarded by mutex_
-    std::map<UMockdevIoctlClient *, Queues> files_; // guarded by mutex_
+    std::map<UMockdevIoctlClient *, Queues> files_; // guarded by mutex_; holds a reference to each
     std::size_t bytesOut_ = 0;       // guarded by mutex_
     std::size_t holdAfter_ = SIZE_MAX; // guarded by mutex_
 };
