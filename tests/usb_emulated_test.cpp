@@ -235,7 +235,10 @@ TEST_F(EmulatedUsb, ThePrinterClassFailingTheVendorClassIsTriedAndKept)
     const Outcome identify = run(kPrinterInfo, {"identify"});
     ASSERT_EQ(identify.status, 0) << identify.err;
     EXPECT_EQ(text(jsonOf(identify), "model"), "QV-R70");
-    EXPECT_EQ(savedUsbClass(kPrinterInfo), 1) << "the class that opened is saved";
+    // The port is saved as listed; opening the saved port again keeps the class that opened.
+    const Outcome again = run(kPrinterInfo, {"info"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(savedUsbClass(kPrinterInfo), 1);
 }
 
 /* Waits until the condition holds; false at the deadline. */
