@@ -3,24 +3,23 @@
 // classes; the vendor-class transfers and the printer node reach a virtual display (qvrsim) on a
 // pseudo-terminal.
 #include "comm/discovery/usb_enumeration.h"
+#include "comm/ports/saved_port_list.h"
 #include "tests/qvrctl_runner.h"
 #include "tests/support/qvrsim_process.h"
 #include "tests/support/sim_files.h"
 #include "tests/support/test_env.h"
 #include "tests/support/usb_testbed.h"
 
-#include "comm/ports/saved_port_list.h"
-#include "platform/folders.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
+#include <linux/capability.h>
 #include <map>
 #include <set>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace qvr::comm;

@@ -114,15 +114,6 @@ std::size_t UsbdevfsBridge::bytesOut() const
     return bytesOut_;
 }
 
-std::size_t UsbdevfsBridge::pendingIn() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t pending = 0;
-    for (const auto &[client, file] : files_)
-        pending += file.in.size();
-    return pending;
-}
-
 int UsbdevfsBridge::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
     return static_cast<UsbdevfsBridge *>(self)->handle(client) ? TRUE : FALSE;

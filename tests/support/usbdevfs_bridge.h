@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,8 +44,6 @@ public:
 
     /* Bytes that arrived through bulk OUT transfers so far. */
     std::size_t bytesOut() const;
-    /* Bulk IN transfers submitted and not yet reaped. */
-    std::size_t pendingIn() const;
 
 private:
     struct Urb {
