@@ -276,6 +276,7 @@ TEST_F(EmulatedUsb, ADeviceRemovedMidTransferIsLostAndFoundAgainUnderItsPortInfo
     });
     ASSERT_TRUE(waitUntil([&] { return bridge->holding(); })) << "the picture never reached the stall";
     bed_->unplug(kVendorPath);
+    EXPECT_FALSE(fs::exists(bed_->nodeFile(kVendorNode)));
     const Outcome lost = writing.get();
     EXPECT_NE(lost.status, 0);
     EXPECT_NE(lost.err.find("the connection to the display on the USB port " + kVendorInfo + " was lost"),

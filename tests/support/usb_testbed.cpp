@@ -24,6 +24,17 @@ std::vector<std::string> devicePaths(const fs::path &fixture)
     return paths;
 }
 
+/* The /dev name of a sysfs device (DEVNAME in its uevent: "bus/usb/001/002"); empty for none. */
+std::string nodeName(const fs::path &sysDevice)
+{
+    std::ifstream in(sysDevice / "uevent");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("DEVNAME=", 0) == 0)
+            return line.substr(8);
+    }
+    return {};
+}
+
 } // namespace
 
 fs::path usbFixtureDir()
@@ -88,8 +99,17 @@ void UsbTestbed::unplug(const std::string &sysPath)
     for (auto it = below.rbegin(); it != below.rend(); ++it)
         umockdev_testbed_uevent(bed_, it->c_str(), "remove");
     umockdev_testbed_uevent(bed_, ("/sys" + sysPath).c_str(), "remove");
+    std::vector<fs::path> nodes;
+    for (const std::string &path : below)
+        if (const std::string node = nodeName(root_ / path.substr(1)); !node.empty())
+            nodes.push_back(root_ / "dev" / node);
+    if (const std::string node = nodeName(device); !node.empty())
+        nodes.push_back(root_ / "dev" / node);
     umockdev_testbed_remove_device(bed_, ("/sys" + sysPath).c_str());
-    // The bed leaves the bus and class links of the removed devices behind; the kernel does not.
+    // The bed leaves the nodes and the bus and class links of removed devices behind; the kernel
+    // does not.
+    for (const fs::path &node : nodes)
+        fs::remove(node, ec);
     for (const char *folder : {"sys/bus", "sys/class"}) {
         for (fs::recursive_directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->is_symlink() && !fs::exists(it->path()))

@@ -31,8 +31,8 @@ public:
      * load. */
     bool plug(const std::string &fixture);
     /* Pulls a device out: the bridge of its node (if any) disconnects, a "remove" uevent is sent
-     * for it and its interfaces, and its sysfs folder and node go away. sysPath as in the fixture
-     * ("/devices/..."). */
+     * for it and the devices below it, and their sysfs folders and nodes go away. sysPath as in the
+     * fixture ("/devices/..."). */
     void unplug(const std::string &sysPath);
 
     /* Answers the usbdevfs requests on the device's node (devNode "/dev/bus/usb/001/002") with its
