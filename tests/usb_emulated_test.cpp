@@ -14,10 +14,12 @@
 
 #include <condition_variable>
 #include <future>
+#include <grp.h>
 #include <linux/capability.h>
 #include <map>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -309,7 +311,14 @@ TEST_F(EmulatedUsb, APermissionDeniedNodeIsNamedWithTheFix)
     EXPECT_NE(denied.err.find("permission denied on /dev/bus/usb/001/002, the USB port " + kVendorInfo),
               std::string::npos)
         << denied.err;
-    EXPECT_NE(denied.err.find("add your user to the group"), std::string::npos) << denied.err;
+    // The fix: a node the udev rule did not hand over (still root's) needs the rule; else the group.
+    struct stat node {};
+    ASSERT_EQ(::stat(bed_->nodeFile(kVendorNode).c_str(), &node), 0);
+    const struct group *owner = ::getgrgid(node.st_gid);
+    const std::string fix = !owner || std::string(owner->gr_name) == "root"
+                                ? "install this program's udev rule, then plug the display in again"
+                                : "add your user to the group \"" + std::string(owner->gr_name) + "\"";
+    EXPECT_NE(denied.err.find(fix), std::string::npos) << denied.err;
 }
 
 } // namespace
