@@ -201,7 +201,8 @@ TEST_F(EmulatedUsb, InfoSwitchesAndAPictureThroughTheVendorClass)
     // A picture is the longest write: many bulk OUT transfers, each answered.
     const Outcome picture = run(kVendorInfo, {"images", "set", "AA=" + std::string(QVR_SAMPLES_DIR) + "/logo.png"});
     ASSERT_EQ(picture.status, 0) << picture.err;
-    EXPECT_TRUE(sim.stateWhere([](const picojson::object &s) { return qvr::cli::member(s, "images").count("AA") == 1; }));
+    EXPECT_TRUE(
+        sim.stateWhere([](const picojson::object &s) { return qvr::cli::member(s, "images").count("AA") == 1; }));
 }
 
 TEST_F(EmulatedUsb, PrinterClassThroughTheUsblpNode)

@@ -1,7 +1,7 @@
 // An emulated machine's USB for tests: a umockdev test bed (sysfs, the udev data, /dev nodes and
 // uevents) that the unmodified libusb and kernel interfaces of the program and of the processes it
 // starts see instead of the real ones. The devices come from the fixtures in tests/usb; the test
-// program runs with libumockdev-preload.so preloaded (see tests/CMakeLists.txt).
+// program runs with libumockdev-preload.so preloaded (tests/usb/preload.cmake).
 #pragma once
 
 #include "tests/support/usbdevfs_bridge.h"
