@@ -278,7 +278,8 @@ Found findDevice(libusb_context *context, const UsbTarget &target, std::string_v
     }
     libusb_free_device_list(list, 1);
     if (!found.handle && found.error.empty()) {
-        found.error = "cannot open USB port " + std::string(portInfo) + ": no USB device with this identity is connected";
+        found.error =
+            "cannot open USB port " + std::string(portInfo) + ": no USB device with this identity is connected";
         found.systemError = ENODEV;
     }
     return found;
