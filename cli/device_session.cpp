@@ -187,6 +187,11 @@ int DeviceSession::probe(Screen screen)
  * name yet (as the port dialog fills it), so the next run tries it first. */
 void DeviceSession::remember()
 {
+    // An open that had to switch the USB class left the class that worked on the selected port.
+    comm::PortRecord selected = comm::freshPortRecord();
+    if (port_.PortType == comm::kPortUsb && communicator_.GetSelectedPort(&selected) == app::kResultOk &&
+        comm::portTextView(selected.PortInfo) == comm::portTextView(port_.PortInfo))
+        port_.USBClass = selected.USBClass;
     comm::PortRecord saved = comm::freshPortRecord();
     const int index = communicator_.ReloadSavedPort(&port_, &saved);
     // A USB entry is found by its device name, a Bluetooth port's is the device's own.
@@ -195,7 +200,7 @@ void DeviceSession::remember()
         comm::setPortText(port_.DeviceName, model_);
     if (index < 0)
         communicator_.AddSavedPort(&port_);
-    else if (saved.DeviceType != port_.DeviceType ||
+    else if (saved.DeviceType != port_.DeviceType || saved.USBClass != port_.USBClass ||
              comm::portTextView(saved.DeviceName) != comm::portTextView(port_.DeviceName))
         communicator_.UpdateSavedPort(index, &port_);
 }

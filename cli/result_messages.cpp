@@ -79,6 +79,13 @@ std::string nodeOf(const std::string &systemText)
     return systemText.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
+/* Whether a node is a USB device node (usbfs or usblp), which the package's udev rule gives to the
+ * operators' group for the displays. */
+bool isUsbNode(const std::string &node)
+{
+    return node.rfind("/dev/bus/usb/", 0) == 0 || node.rfind("/dev/usb/", 0) == 0;
+}
+
 /* The group that owns a file, or empty. */
 std::string owningGroup(const std::string &node)
 {
@@ -111,8 +118,13 @@ std::string openFailureMessage(int systemError, const std::string &systemText, c
     case EPERM: {
         const std::string node = nodeOf(systemText);
         const std::string group = owningGroup(node);
-        return "permission denied on " + (node.empty() ? "the " + port : node + ", the " + port) + detail +
-               ": add your user to the group " +
+        const std::string denied =
+            "permission denied on " + (node.empty() ? "the " + port : node + ", the " + port) + detail;
+        // A display's USB node left to root: the package's udev rule did not hand it to the operators.
+        if (isUsbNode(node) && (group.empty() || group == "root"))
+            return denied + ": the display's USB device is not given to the operators' group; ask the administrator "
+                            "to install this program's udev rule, then plug the display in again";
+        return denied + ": add your user to the group " +
                (group.empty() ? std::string("that owns the device node") : "\"" + group + "\"") +
                " and log in again, or ask the administrator";
     }

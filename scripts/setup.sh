@@ -9,6 +9,7 @@ packages=(
   iproute2 util-linux                              # private network namespace for socket tests
   zlib1g-dev picojson-dev                          # virtual display: screen PNG, JSON snapshots
   libusb-1.0-0-dev pkg-config                      # USB enumeration and plug events
+  umockdev libumockdev-dev                         # emulated USB devices for the USB tests
   qt6-base-dev fonts-dejavu-core                   # pictures (QImage), the windows and their texts offscreen
   help2man                                         # the manual pages
   dpkg-dev lintian udev bash-completion            # the Debian package: dependencies, checks, udev's rules

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -93,13 +94,34 @@ std::optional<std::u16string> readStringDescriptor(libusb_device_handle *handle,
     return text;
 }
 
+/* A sysfs attribute without its line break; empty when absent. */
+std::string sysfsAttribute(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
+/* The strings as the kernel read them when the device arrived: a device this user may not open
+ * keeps its name and its serial number, and so its PortInfo. */
+void readSysfsStrings(const std::string &portPath, UsbDevice &out)
+{
+    const fs::path device = kSysUsbDevices / portPath;
+    out.manufacturer = sysfsAttribute(device / "manufacturer");
+    out.product = sysfsAttribute(device / "product");
+    out.serialNumber = sysfsAttribute(device / "serial");
+}
+
 /* Manufacturer, product and serial number, read once in every language the device lists; the
- * last good read of each wins. A device that cannot be opened keeps empty strings. */
+ * last good read of each wins. A device that cannot be opened gives the strings sysfs holds. */
 void readStrings(libusb_device *device, const libusb_device_descriptor &descriptor, UsbDevice &out)
 {
     libusb_device_handle *handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS)
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS) {
+        readSysfsStrings(out.portPath, out);
         return;
+    }
     const auto deadline = platform::Deadline::after(kStringBudget);
     if (const auto languages = readStringDescriptor(handle, 0, 0, deadline)) {
         const std::pair<std::uint8_t, std::string *> strings[] = {
@@ -191,13 +213,17 @@ public:
             return false;
         }
         // The devices present now are named but not announced, so a later removal can be reported.
+        // They are named here, before the event thread starts: named there, a device removed before
+        // the first event could no longer be asked for its serial number.
         libusb_device **list = nullptr;
         const ssize_t count = libusb_get_device_list(context_, &list);
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(list[i], &descriptor) == LIBUSB_SUCCESS &&
-                descriptor.idVendor == kDisplayMakerVendor)
-                enqueue(Event::Present, list[i]);
+            if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS ||
+                descriptor.idVendor != kDisplayMakerVendor)
+                continue;
+            if (const auto device = describe(list[i]))
+                named_.emplace(deviceKey(list[i]), usbPortInfo(*device));
         }
         if (count >= 0)
             libusb_free_device_list(list, 1);
@@ -224,7 +250,7 @@ public:
     }
 
 private:
-    enum class Event { Present, Arrived, Left };
+    enum class Event { Arrived, Left };
     struct Pending {
         Event event;
         libusb_device *device; // holds a reference until handled
@@ -311,8 +337,7 @@ private:
             return;
         const std::string portInfo = usbPortInfo(*device);
         named_.emplace(key, portInfo);
-        if (pending.event == Event::Arrived)
-            handler_(true, portInfo);
+        handler_(true, portInfo);
     }
 
     libusb_context *context_ = nullptr;
@@ -324,7 +349,7 @@ private:
     std::condition_variable stopped_;
     bool watching_ = false;                 // guarded by mutex_
     std::vector<Pending> pending_;          // guarded by mutex_
-    std::map<unsigned, std::string> named_; // event thread only, between watch and unwatch
+    std::map<unsigned, std::string> named_; // filled by watch, then the event thread's until unwatch
 };
 
 } // namespace

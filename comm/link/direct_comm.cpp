@@ -1,6 +1,7 @@
 #include "comm/link/direct_comm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
@@ -56,10 +57,11 @@ void CDirectComm::traceNote(const std::string &text)
         platform::trace::note("portlink", text);
 }
 
-void CDirectComm::setError(std::string text)
+void CDirectComm::setError(std::string text, int systemError)
 {
     std::lock_guard guard(errorMutex_);
     error_ = std::move(text);
+    errorNumber_ = systemError;
 }
 
 int CDirectComm::lastOpenError(char *out, int size)
@@ -84,7 +86,7 @@ int CDirectComm::lastOpenErrorNumber()
     {
         std::lock_guard guard(errorMutex_);
         if (!error_.empty())
-            return 0; // a failure of this layer's own, before the device I/O library was asked
+            return errorNumber_; // a failure this layer chose to report
     }
     return loaded() && lib_.getLastErrorNumber ? lib_.getLastErrorNumber() : 0;
 }
@@ -181,6 +183,23 @@ std::uint32_t CDirectComm::MapResult(std::int32_t code)
     }
 }
 
+CDirectComm::LibraryFailure CDirectComm::libraryFailure()
+{
+    LibraryFailure failure;
+    if (!loaded())
+        return failure;
+    char text[512] = {};
+    lib_.getLastErrorText(text, sizeof text);
+    failure.text = text;
+    failure.systemError = lib_.getLastErrorNumber ? lib_.getLastErrorNumber() : 0;
+    return failure;
+}
+
+bool CDirectComm::isAbsence(int systemError)
+{
+    return systemError == ENODEV || systemError == ENOENT || systemError == ENXIO;
+}
+
 std::uint32_t CDirectComm::Open(bool /*claim*/)
 {
     std::lock_guard control(controlLock_);
@@ -214,8 +233,13 @@ std::uint32_t CDirectComm::openLocked()
                 params.connection == RKCCC_CONN_USB_PRINTER ? RKCCC_CONN_USB_VENDOR : RKCCC_CONN_USB_PRINTER;
             const std::int32_t usbClass = params.connection == RKCCC_CONN_USB_VENDOR ? 1 : 0;
             owner_.changeSelectedPort([usbClass](PortRecord &port) { port.USBClass = usbClass; });
+            const LibraryFailure first = libraryFailure();
             result = openWith();
             if (result != PL_OK) {
+                // A class the device does not have only says it is not there; when the other class
+                // found the device, its reason (permissions, a busy device) is the one to tell.
+                if (isAbsence(libraryFailure().systemError) && !isAbsence(first.systemError))
+                    setError(first.text, first.systemError);
                 closeLocked();
                 owner_.receiveQueue().purge();
                 return result == PL_ERR_TIMEOUT ? PL_ERR_OPEN : PL_ERR_USB_OPEN;

@@ -80,7 +80,15 @@ private:
     void closeLocked();
     void closeConnection();
     bool reachable() const;
-    void setError(std::string text);
+    void setError(std::string text, int systemError = 0);
+    /* The device I/O library's text and error number of its last failure. */
+    struct LibraryFailure {
+        std::string text;
+        int systemError = 0;
+    };
+    LibraryFailure libraryFailure();
+    /* Whether an error number says only that no such device is there. */
+    static bool isAbsence(int systemError);
     static void traceNote(const std::string &text);
 
     void startReceiving();
@@ -112,6 +120,7 @@ private:
 
     std::mutex errorMutex_;
     std::string error_; // guarded by errorMutex_; empty: the I/O library's own text applies
+    int errorNumber_ = 0; // guarded by errorMutex_: the system's error number behind error_
 
     // The receive thread; started and stopped under controlLock_.
     std::thread thread_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -100,7 +101,8 @@ OpenResult openUsbPrinter(std::string_view portInfo)
     auto node = findUsbPrinterNode(*target, "/sys/class/usbmisc");
     if (!node)
         return OpenResult::failed("cannot open USB port " + std::string(portInfo) +
-                                  ": no USB printer-class device with this identity is connected");
+                                      ": no USB printer-class device with this identity is connected",
+                                  RKCCC_FAILED, ENODEV);
     return openPrinterNode(*node);
 }
 

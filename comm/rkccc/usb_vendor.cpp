@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace qvr::rkccc {
@@ -22,6 +23,30 @@ constexpr int kMaxPortDepth = 7;
 std::string usbError(int code)
 {
     return libusb_strerror(static_cast<libusb_error>(code));
+}
+
+/* The system's error number behind a libusb error, so callers can tell a permission problem from a
+ * missing or busy device. */
+int systemErrorOf(int code)
+{
+    switch (code) {
+    case LIBUSB_ERROR_ACCESS: return EACCES;
+    case LIBUSB_ERROR_NO_DEVICE: return ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND: return ENOENT;
+    case LIBUSB_ERROR_BUSY: return EBUSY;
+    case LIBUSB_ERROR_NO_MEM: return ENOMEM;
+    case LIBUSB_ERROR_TIMEOUT: return ETIMEDOUT;
+    default: return EIO;
+    }
+}
+
+/* The usbfs node of a device, as libusb opens it. */
+std::string nodePath(libusb_device *device)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", unsigned{libusb_get_bus_number(device)},
+                  unsigned{libusb_get_device_address(device)});
+    return path;
 }
 
 timeval toTimeval(std::chrono::microseconds span)
@@ -214,6 +239,7 @@ struct Found {
     libusb_device *device = nullptr;
     std::string path;
     std::string error;
+    int systemError = 0;
 };
 
 Found findDevice(libusb_context *context, const UsbTarget &target, std::string_view portInfo)
@@ -232,7 +258,10 @@ Found findDevice(libusb_context *context, const UsbTarget &target, std::string_v
         std::string path = portPath(device);
         libusb_device_handle *handle = nullptr;
         if (int rc = libusb_open(device, &handle); rc != 0) {
-            found.error = "cannot open USB device " + path + " (" + std::string(portInfo) + "): " + usbError(rc);
+            // "cannot open NODE: reason", as for the other device nodes.
+            found.error = "cannot open " + nodePath(device) + ": " + usbError(rc) + " (USB device " + path + ", " +
+                          std::string(portInfo) + ")";
+            found.systemError = systemErrorOf(rc);
             continue;
         }
         std::array<unsigned char, 256> serial{};
@@ -248,8 +277,11 @@ Found findDevice(libusb_context *context, const UsbTarget &target, std::string_v
         libusb_close(handle);
     }
     libusb_free_device_list(list, 1);
-    if (!found.handle && found.error.empty())
-        found.error = "cannot open USB port " + std::string(portInfo) + ": no USB device with this identity is connected";
+    if (!found.handle && found.error.empty()) {
+        found.error =
+            "cannot open USB port " + std::string(portInfo) + ": no USB device with this identity is connected";
+        found.systemError = ENODEV;
+    }
     return found;
 }
 
@@ -267,20 +299,22 @@ OpenResult openUsbVendor(std::string_view portInfo)
     Found found = findDevice(context, *target, portInfo);
     if (!found.handle) {
         libusb_exit(context);
-        return OpenResult::failed(found.error);
+        return OpenResult::failed(found.error, RKCCC_FAILED, found.systemError);
     }
     Endpoints endpoints = findEndpoints(found.device);
     libusb_unref_device(found.device);
-    auto fail = [&](const std::string &why) {
+    auto fail = [&](const std::string &why, int systemError) {
         libusb_close(found.handle);
         libusb_exit(context);
-        return OpenResult::failed("cannot open USB device " + found.path + " (" + std::string(portInfo) + "): " + why);
+        return OpenResult::failed("cannot open USB device " + found.path + " (" + std::string(portInfo) + "): " + why,
+                                  RKCCC_FAILED, systemError);
     };
     if (endpoints.interface < 0)
-        return fail("it has no interface with bulk IN and OUT endpoints");
+        return fail("it has no interface with bulk IN and OUT endpoints", ENODEV);
     libusb_set_auto_detach_kernel_driver(found.handle, 1);
     if (int rc = libusb_claim_interface(found.handle, endpoints.interface); rc != 0)
-        return fail("cannot claim interface " + std::to_string(endpoints.interface) + ": " + usbError(rc));
+        return fail("cannot claim interface " + std::to_string(endpoints.interface) + ": " + usbError(rc),
+                    systemErrorOf(rc));
     return OpenResult::opened(
         std::make_unique<UsbVendorChannel>(context, found.handle, endpoints, "usb " + found.path));
 }
