@@ -6,13 +6,9 @@
 set -euo pipefail
 build=$1
 
-shopt -s nullglob
-debs=("$build"/qvr-utility_*.deb)
-shopt -u nullglob
-if [ ${#debs[@]} -ne 1 ]; then
-  echo "no package in $build: run scripts/package.sh first"
-  exit 77
-fi
+# shellcheck source=package_of_build.sh
+source "$(dirname "$0")/package_of_build.sh"
+package_of_build "$build" "$build/bin/QVRUtility"
 if ! command -v desktop-file-validate >/dev/null; then
   echo "desktop-file-validate is not installed (desktop-file-utils)"
   exit 77
@@ -24,7 +20,7 @@ fail() {
   exit 1
 }
 root=$scratch/root
-dpkg-deb -x "${debs[0]}" "$root"
+dpkg-deb -x "$deb" "$root"
 
 entries=("$root"/usr/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] || fail "not exactly one desktop entry: ${entries[*]}"

@@ -9,18 +9,9 @@ set -euo pipefail
 build=$1
 src=$2
 
-shopt -s nullglob
-debs=("$build"/qvr-utility_*.deb)
-shopt -u nullglob
-if [ ${#debs[@]} -ne 1 ]; then
-  echo "no package in $build: run scripts/package.sh first"
-  exit 77
-fi
-deb=${debs[0]}
-if [ "$build/bin/qvrctl" -nt "$deb" ]; then
-  echo "$deb is older than the build: run scripts/package.sh again"
-  exit 77
-fi
+# shellcheck source=package_of_build.sh
+source "$(dirname "$0")/package_of_build.sh"
+package_of_build "$build" "$build/bin/qvrctl"
 
 scratch=$(mktemp -d)
 sim=

@@ -16,18 +16,9 @@ set -euo pipefail
 build=$1
 driver=$2
 
-shopt -s nullglob
-debs=("$build"/qvr-utility_*.deb)
-shopt -u nullglob
-if [ ${#debs[@]} -ne 1 ]; then
-  echo "no package in $build: run scripts/package.sh first"
-  exit 77
-fi
-deb=${debs[0]}
-if [ "$build/bin/QVRUtility" -nt "$deb" ]; then
-  echo "$deb is older than the build: run scripts/package.sh again"
-  exit 77
-fi
+# shellcheck source=package_of_build.sh
+source "$(dirname "$0")/package_of_build.sh"
+package_of_build "$build" "$build/bin/QVRUtility"
 if [ "$(id -u)" -ne 0 ]; then
   echo "needs root: the program is run as other users through setpriv"
   exit 77
