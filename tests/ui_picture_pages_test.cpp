@@ -689,10 +689,11 @@ TEST_F(SlideShowPageTest, KeysFollowTheListOrderAfterMovesAndTheSettingsAreWritt
     EXPECT_EQ(commandsAfter(before, 7),
               std::vector<std::string>({"delete all slideshow images", "register image", "register image",
                                         "register image", "slideshow run/stop", "slideshow interval", "clear screen"}));
+    // The snapshot may be written between the commands the log already shows: wait for all of them.
     const picojson::object shown = slideshowOnce([](const picojson::object &s) {
-        return s.at("images").get<picojson::array>().size() == 3;
+        return s.at("images").get<picojson::array>().size() == 3 && s.at("interval").get<double>() == 255;
     });
-    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(shown.empty()) << "three pictures and the longest interval never reached the display";
     EXPECT_EQ(shown.at("images").serialize(), R"(["00","01","02"])");
     EXPECT_FALSE(shown.at("running").get<bool>());
     EXPECT_EQ(shown.at("interval").get<double>(), 255);
