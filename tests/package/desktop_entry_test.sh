@@ -6,19 +6,14 @@
 set -euo pipefail
 build=$1
 
-# shellcheck source=package_of_build.sh
-source "$(dirname "$0")/package_of_build.sh"
+# shellcheck source=package_test_common.sh
+source "$(dirname "$0")/package_test_common.sh"
 package_of_build "$build" "$build/bin/QVRUtility"
 if ! command -v desktop-file-validate >/dev/null; then
   echo "desktop-file-validate is not installed (desktop-file-utils)"
   exit 77
 fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+make_scratch
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 

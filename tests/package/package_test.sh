@@ -9,24 +9,11 @@ set -euo pipefail
 build=$1
 src=$2
 
-# shellcheck source=package_of_build.sh
-source "$(dirname "$0")/package_of_build.sh"
+# shellcheck source=package_test_common.sh
+source "$(dirname "$0")/package_test_common.sh"
 package_of_build "$build" "$build/bin/qvrctl"
 
-scratch=$(mktemp -d)
-sim=
-cleanup() {
-  if [ -n "$sim" ]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+make_scratch
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"

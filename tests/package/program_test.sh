@@ -16,29 +16,16 @@ set -euo pipefail
 build=$1
 driver=$2
 
-# shellcheck source=package_of_build.sh
-source "$(dirname "$0")/package_of_build.sh"
+# shellcheck source=package_test_common.sh
+source "$(dirname "$0")/package_test_common.sh"
 package_of_build "$build" "$build/bin/QVRUtility"
 if [ "$(id -u)" -ne 0 ]; then
   echo "needs root: the program is run as other users through setpriv"
   exit 77
 fi
 
-scratch=$(mktemp -d)
-sim=
-cleanup() {
-  if [ -n "$sim" ]; then
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch
 chmod 755 "$scratch"
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
